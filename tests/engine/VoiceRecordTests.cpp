@@ -1,0 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include <gtest/gtest.h>
+#include "VoiceRecord.h"
+
+TEST (VoiceRecord, InitVoiceIsThePlainCarrierSine)
+{
+    const pfm::VoiceRecord expected { { 0x01, 0x01, 0x7F, 0x00, 0x00, 0x00, 0x3F, 0x3F, 0x00, 0x00, 0x00,
+                                        0x00, 0x07, 0x07, 0x40, 0x20, 0x9F, 0x0B, 0x2E, 0x04, 0x04 } };
+    EXPECT_EQ (pfm::makeInitVoice(), expected);
+}
