@@ -1,0 +1,430 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "UserBank.h"
+
+#include "AppDataFolder.h"
+
+#include <cmath>
+
+namespace
+{
+
+constexpr int voiceBytes = (int) sizeof (pfm::VoiceRecord::bytes);
+constexpr int maxSub = 2;
+
+// The framework's JSON parser recurses once per nesting level and would run
+// out of stack on a file of a million brackets. A bank file nests three deep.
+constexpr int maxJsonNesting = 256;
+
+using SpinLockScope = juce::SpinLock::ScopedLockType;
+
+int hexDigitValue (juce::juce_wchar c) noexcept
+{
+    if (c >= '0' && c <= '9') return (int) (c - '0');
+    if (c >= 'a' && c <= 'f') return (int) (c - 'a') + 10;
+    if (c >= 'A' && c <= 'F') return (int) (c - 'A') + 10;
+    return -1;
+}
+
+// Hex digits are taken in pairs and anything else is skipped; the record is
+// taken only when exactly 32 bytes result (a lone trailing digit is dropped).
+bool decodeVoice (const juce::String& text, pfm::VoiceRecord& record) noexcept
+{
+    int numBytes = 0;
+    int high = -1;
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        const int digit = hexDigitValue (p.getAndAdvance());
+        if (digit < 0)
+            continue;
+
+        if (high < 0)
+        {
+            high = digit;
+            continue;
+        }
+
+        if (numBytes == voiceBytes)
+            return false;
+
+        record[numBytes++] = (std::uint8_t) ((high << 4) | digit);
+        high = -1;
+    }
+
+    return numBytes == voiceBytes;
+}
+
+// Follows the parser's view of strings (double or single quotes, backslash
+// escapes), so the depth found is the depth the parser would recurse to.
+bool isNestedAtMost (const juce::String& text, int maxDepth) noexcept
+{
+    int depth = 0;
+    juce::juce_wchar quote = 0;
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+
+        if (quote != 0)
+        {
+            if (c == '\\' && ! p.isEmpty())
+                ++p;
+            else if (c == quote)
+                quote = 0;
+        }
+        else if (c == '"' || c == '\'')
+        {
+            quote = c;
+        }
+        else if (c == '{' || c == '[')
+        {
+            if (++depth > maxDepth)
+                return false;
+        }
+        else if ((c == '}' || c == ']') && depth > 0)
+        {
+            --depth;
+        }
+    }
+
+    return true;
+}
+
+juce::String encodeVoice (const pfm::VoiceRecord& record)
+{
+    return juce::String::toHexString (record.bytes.data(), voiceBytes, 0);
+}
+
+// The framework's variant conversion, then 0..2. A double outside int's range
+// would make that conversion undefined, so doubles are limited first; every
+// in-range value converts exactly as the framework does.
+int readSub (const juce::var& value)
+{
+    if (value.isDouble())
+    {
+        const auto d = static_cast<double> (value);
+        return std::isnan (d) ? 0 : (int) juce::jlimit (0.0, (double) maxSub, d);
+    }
+
+    return juce::jlimit (0, maxSub, static_cast<int> (value));
+}
+
+// The name of a not yet existing file beside `file` to keep an unreadable
+// copy under: "<name> (unreadable).json", then "<name> (unreadable 2).json"...
+juce::File freeUnreadableName (const juce::File& file)
+{
+    const auto folder = file.getParentDirectory();
+    const auto stem = file.getFileNameWithoutExtension() + " (unreadable";
+    const auto extension = file.getFileExtension();
+
+    for (int n = 1; n < 10000; ++n)
+    {
+        const auto candidate = folder.getChildFile (stem + (n == 1 ? juce::String() : " " + juce::String (n))
+                                                    + ")" + extension);
+        if (! candidate.exists())
+            return candidate;
+    }
+
+    return {};
+}
+
+bool writeThroughTemporaryFile (const juce::File& file, const juce::String& text)
+{
+    const juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
+
+    {
+        juce::FileOutputStream out (temporary.getFile(), 16384);
+        if (! out.openedOk())
+            return false;
+
+        // A partly written file must never replace the one in place.
+        if (! out.writeText (text, false, false, "\r\n"))
+            return false;
+
+        out.flush();
+        if (out.getStatus().failed())
+            return false;
+    }
+
+    return temporary.overwriteTargetFileWithTemporary();
+}
+
+} // namespace
+
+//==============================================================================
+UserBank::UserBank()
+{
+    names.fill (initVoiceName);
+    records.fill (pfm::makeInitVoice());
+    load();
+}
+
+juce::File UserBank::getFile()
+{
+    const auto folder = AppDataFolder::get();
+    if (folder == juce::File())
+        return {};
+
+    return folder.getChildFile ("Quenmark").getChildFile ("Pelkora FM").getChildFile ("User Bank.json");
+}
+
+juce::String UserBank::sanitiseName (const juce::String& name)
+{
+    const auto kept = name.trim().toUpperCase().retainCharacters (allowedNameCharacters);
+    return kept.isEmpty() ? juce::String (initVoiceName) : kept.substring (0, maxNameLength);
+}
+
+//==============================================================================
+void UserBank::load()
+{
+    const auto file = getFile();
+    unreadableFile = juce::File();
+
+    juce::var root;
+    if (file.existsAsFile())
+    {
+        const auto text = file.loadFileAsString();
+        if (isNestedAtMost (text, maxJsonNesting))
+            root = juce::JSON::parse (text);
+    }
+
+    const auto* slots = root.getDynamicObject() != nullptr ? root["slots"].getArray() : nullptr;
+
+    if (slots == nullptr)
+    {
+        // Kept so that the next save moves it aside instead of over-writing it.
+        if (file.existsAsFile())
+            unreadableFile = file;
+    }
+    else
+    {
+        // Every slot is decoded before the lock is taken, so the audio thread
+        // only ever waits for the array assignments.
+        const int count = juce::jmin (slots->size(), numSlots);
+        std::array<juce::String, numSlots> newNames;
+        std::array<pfm::VoiceRecord, numSlots> newRecords;
+        std::array<std::int32_t, numSlots> newFlags {};
+        std::array<bool, numSlots> taken {};
+
+        const juce::Identifier nameKey ("name"), voiceKey ("voice"), reverbKey ("reverb"),
+                               portamentoKey ("portamento"), subKey ("sub");
+
+        for (int i = 0; i < count; ++i)
+        {
+            const auto& element = slots->getReference (i);
+            const auto index = (size_t) i;
+
+            if (! decodeVoice (element[voiceKey].toString(), newRecords[index]))
+                continue;
+
+            taken[index] = true;
+            newNames[index] = sanitiseName (element[nameKey].toString());
+            newFlags[index] = pfm::voiceFlags::make (static_cast<bool> (element[reverbKey]),
+                                                     static_cast<bool> (element[portamentoKey]),
+                                                     readSub (element[subKey]));
+        }
+
+        const SpinLockScope scope (lock);
+
+        for (size_t i = 0; i < (size_t) numSlots; ++i)
+        {
+            if (! taken[i])
+                continue;
+
+            // A swap, so the old names are freed after the lock is released.
+            names[i].swapWith (newNames[i]);
+            records[i] = newRecords[i];
+            flags[i] = newFlags[i];
+        }
+    }
+
+    ++revision;
+}
+
+bool UserBank::save()
+{
+    std::array<juce::String, numSlots> nameCopy;
+    std::array<pfm::VoiceRecord, numSlots> recordCopy;
+    std::array<std::int32_t, numSlots> flagCopy;
+
+    {
+        const SpinLockScope scope (lock);
+        nameCopy = names;
+        recordCopy = records;
+        flagCopy = flags;
+    }
+
+    juce::Array<juce::var> slots;
+    slots.ensureStorageAllocated (numSlots);
+
+    for (size_t i = 0; i < (size_t) numSlots; ++i)
+    {
+        auto slot = std::make_unique<juce::DynamicObject>();
+        slot->setProperty ("name", nameCopy[i]);
+        slot->setProperty ("voice", encodeVoice (recordCopy[i]));
+        slot->setProperty ("reverb", (flagCopy[i] & pfm::voiceFlags::reverb) != 0);
+        slot->setProperty ("portamento", (flagCopy[i] & pfm::voiceFlags::portamento) != 0);
+        slot->setProperty ("sub", pfm::voiceFlags::subOctaves (flagCopy[i]));
+        slots.add (juce::var (slot.release()));
+    }
+
+    auto root = std::make_unique<juce::DynamicObject>();
+    root->setProperty ("format", "Pelkora FM user bank");
+    root->setProperty ("version", 1);
+    root->setProperty ("slots", slots);
+    const auto text = juce::JSON::toString (juce::var (root.release()));
+
+    bool written = false;
+    const auto file = getFile();
+
+    // Without an application-data folder there is nowhere safe to write.
+    if (file != juce::File())
+    {
+        const auto folder = file.getParentDirectory();
+        folder.createDirectory();
+
+        written = folder.isDirectory()
+               && setUnreadableFileAside (file)
+               && writeThroughTemporaryFile (file, text);
+    }
+
+    ++revision;
+    return written;
+}
+
+bool UserBank::setUnreadableFileAside (const juce::File& file)
+{
+    if (unreadableFile != file || ! file.existsAsFile())
+        return true;
+
+    const auto aside = freeUnreadableName (file);
+    if (aside == juce::File() || ! file.moveFileTo (aside))
+        return false;
+
+    unreadableFile = juce::File();
+    return true;
+}
+
+//==============================================================================
+bool UserBank::writeSlot (int slot, const juce::String& name, const pfm::VoiceRecord& record, int slotFlags)
+{
+    jassert (juce::isPositiveAndBelow (slot, numSlots));
+    if (! juce::isPositiveAndBelow (slot, numSlots))
+        return false;
+
+    load();
+    auto newName = sanitiseName (name);
+
+    {
+        const SpinLockScope scope (lock);
+        names[(size_t) slot].swapWith (newName);
+        records[(size_t) slot] = record;
+        flags[(size_t) slot] = slotFlags;
+    }
+
+    return save();
+}
+
+bool UserBank::renameSlot (int slot, const juce::String& name)
+{
+    jassert (juce::isPositiveAndBelow (slot, numSlots));
+    if (! juce::isPositiveAndBelow (slot, numSlots))
+        return false;
+
+    load();
+    auto newName = sanitiseName (name);
+
+    {
+        const SpinLockScope scope (lock);
+        names[(size_t) slot].swapWith (newName);
+    }
+
+    return save();
+}
+
+bool UserBank::clearSlot (int slot)
+{
+    jassert (juce::isPositiveAndBelow (slot, numSlots));
+    if (! juce::isPositiveAndBelow (slot, numSlots))
+        return false;
+
+    load();
+    juce::String newName (initVoiceName);
+    const auto initVoice = pfm::makeInitVoice();
+
+    {
+        const SpinLockScope scope (lock);
+        names[(size_t) slot].swapWith (newName);
+        records[(size_t) slot] = initVoice;
+        flags[(size_t) slot] = 0;
+    }
+
+    return save();
+}
+
+int UserBank::moveSlot (int slot, int delta, bool* saved)
+{
+    if (saved != nullptr)
+        *saved = true;
+
+    const int target = slot + delta;
+    if (! juce::isPositiveAndBelow (target, numSlots))
+        return slot;
+
+    jassert (juce::isPositiveAndBelow (slot, numSlots));
+    if (! juce::isPositiveAndBelow (slot, numSlots))
+    {
+        if (saved != nullptr)
+            *saved = false;
+        return slot;
+    }
+
+    load();
+
+    {
+        const SpinLockScope scope (lock);
+        const auto a = (size_t) slot, b = (size_t) target;
+        names[a].swapWith (names[b]);
+        std::swap (records[a], records[b]);
+        std::swap (flags[a], flags[b]);
+    }
+
+    const bool written = save();
+    if (saved != nullptr)
+        *saved = written;
+
+    return target;
+}
+
+//==============================================================================
+int UserBank::findFirstEmptySlot()
+{
+    for (int slot = 0; slot < numSlots; ++slot)
+        if (isSlotEmpty (slot))
+            return slot;
+
+    return -1;
+}
+
+bool UserBank::isSlotEmpty (int slot)
+{
+    return getSlotName (slot) == initVoiceName;
+}
+
+juce::String UserBank::getSlotName (int slot)
+{
+    const SpinLockScope scope (lock);
+    return names[(size_t) juce::jlimit (0, numSlots - 1, slot)];
+}
+
+pfm::VoiceRecord UserBank::getSlotRecord (int slot)
+{
+    const SpinLockScope scope (lock);
+    return records[(size_t) juce::jlimit (0, numSlots - 1, slot)];
+}
+
+int UserBank::getSlotFlags (int slot)
+{
+    const SpinLockScope scope (lock);
+    return flags[(size_t) juce::jlimit (0, numSlots - 1, slot)];
+}

@@ -1,0 +1,83 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+#include "VoiceRecord.h"
+
+// The name of an empty USER slot. A slot is empty exactly when its name is this.
+inline constexpr char initVoiceName[] = "INIT";
+
+// Every character a slot name may hold (the space is one of them).
+inline constexpr char allowedNameCharacters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 -_.#/+&()!";
+
+// The 100 slots of the USER bank and their file, "User Bank.json", shared by
+// every instance on the machine. Every change reads the file again, changes
+// one slot and writes all slots back, so instances that edit one after the
+// other keep each other's slots.
+//
+// All operations run on the message thread. The audio thread only takes the
+// lock to copy one record and its flags, so the lock is held for array copies
+// only: never across file access, parsing or building the file's text.
+class UserBank
+{
+public:
+    static constexpr int numSlots = 100;
+    static constexpr int maxNameLength = 16;
+
+    UserBank();
+
+    juce::SpinLock lock;
+    std::array<juce::String, numSlots> names;     // each the result of sanitiseName
+    std::array<pfm::VoiceRecord, numSlots> records;
+    std::array<std::int32_t, numSlots> flags {};  // voiceFlags layout
+    std::atomic<std::int32_t> revision { 0 };     // +1 at the end of every load and save
+
+    // "Quenmark/Pelkora FM/User Bank.json" in the application-data folder, or
+    // File() when the platform names no such folder.
+    static juce::File getFile();
+
+    // Reads the file into the slots. A missing or unusable file leaves the
+    // bank as it was; a slot whose voice is unusable keeps its old content.
+    void load();
+
+    // Writes all slots to the file through a temporary file that replaces it.
+    // Returns false when the file could not be written; the bank in memory
+    // keeps its content either way.
+    bool save();
+
+    static juce::String sanitiseName (const juce::String& name);
+
+    // Load, change one slot, save. `slot` must be 0..99: any other slot
+    // changes nothing and returns false. Each returns true when the change is
+    // kept in the file.
+    bool writeSlot (int slot, const juce::String& name, const pfm::VoiceRecord& record, int slotFlags);
+    bool renameSlot (int slot, const juce::String& name);
+    bool clearSlot (int slot);
+
+    // Swaps slot and slot + delta and returns the new slot; when slot + delta
+    // lies outside 0..99 nothing happens (not even a load) and slot comes back.
+    // If `saved` is given it is set to false when the move was asked for but
+    // not kept in the file (the save failed, or slot lies outside 0..99).
+    int moveSlot (int slot, int delta, bool* saved = nullptr);
+
+    // Slot readers; the slot is clamped to 0..99. The file is not read.
+    int findFirstEmptySlot();
+    bool isSlotEmpty (int slot);
+    juce::String getSlotName (int slot);
+    pfm::VoiceRecord getSlotRecord (int slot);
+    int getSlotFlags (int slot);
+
+private:
+    // The file the last load found but could not read, kept until a save
+    // has moved it aside; File() when there is none.
+    juce::File unreadableFile;
+
+    bool setUnreadableFileAside (const juce::File& file);
+
+    JUCE_DECLARE_NON_COPYABLE (UserBank)
+};
