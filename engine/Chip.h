@@ -37,6 +37,7 @@ public:
     ChannelState channelState (int channel) const noexcept;
 
 private:
+    // One heap block: the engine's host object, then the engine core.
     struct EngineBlock;
     std::unique_ptr<EngineBlock> engine;
 };

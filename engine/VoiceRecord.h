@@ -1,4 +1,3 @@
-// Pelkora FM - a 12-voice two-operator FM instrument.
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
