@@ -127,7 +127,9 @@ TEST (FmTables, EnvelopeIncrementRows)
     };
 
     for (const auto& [rate, row] : cases)
+    {
         EXPECT_EQ (fmcore::envelope_increment_table[std::size_t (rate)], row) << "rate " << rate;
+    }
 }
 
 TEST (FmTables, DetuneAndVibratoShiftTables)
