@@ -1,24 +1,82 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PluginProcessor.h"
 #include "PluginEditor.h"
+#include "RomBanks.h"
 
+#include <cmath>
+
+namespace
+{
+
+float decibelsToGain (float decibels) noexcept
+{
+    return juce::Decibels::decibelsToGain (decibels); // 0 at or below -100 dB
+}
+
+} // namespace
+
+void PendingHostValues::clear() noexcept
+{
+    voice.store (-1);
+    for (auto& v : voiceParams)
+        v.store (-1);
+    vibrato.store (-1);
+    sustain.store (-1);
+    reverb.store (-1);
+    portamento.store (-1);
+    sub.store (-1);
+}
+
+//==============================================================================
 PluginProcessor::PluginProcessor()
-    : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+    : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters (*this, nullptr, "PelkoraFM", createLayout())
 {
+    const auto find = [this] (const char* id)
+    {
+        auto* p = parameters.getParameter (id);
+        jassert (p != nullptr);
+        return p;
+    };
+
+    parameterRefs[refVoice] = find ("voice");
+    parameterRefs[refVibrato] = find ("vibrato");
+    parameterRefs[refSustain] = find ("sustain");
+    parameterRefs[refReverb] = find ("reverb");
+    parameterRefs[refPortamento] = find ("portamento");
+    parameterRefs[refSub] = find ("sub");
+
+    for (int i = 0; i < numVoiceParameters; ++i)
+    {
+        parameterRefs[(size_t) i] = find (voiceParameterIds[i]);
+        pendingHostValues.voiceParams[(size_t) i].store (-1);
+    }
+
+    lastParameterValues.fill (-1);
+    lastParameterValues[lastTuning] = tuningNotApplied;
+
+    bendRangeParam = find ("bendRange");
+    tuningParam = find ("tuning");
+    analogParam = find ("analog");
+    filterTypeParam = find ("filterType");
+    filterModeParam = find ("filterMode");
+    filterCutoffValue = parameters.getRawParameterValue ("filterCutoff");
+    filterResonanceValue = parameters.getRawParameterValue ("filterResonance");
+    subLevelValue = parameters.getRawParameterValue ("subLevel");
+    gainValue = parameters.getRawParameterValue ("gain");
+
+    const auto& powerOnVoice = pfm::factoryVoices[0];
+    for (size_t i = 0; i < uiVoice.size(); ++i)
+        uiVoice[i].store (powerOnVoice.bytes[i]);
 }
 
-PluginProcessor::~PluginProcessor() = default;
+PluginProcessor::~PluginProcessor()
+{
+    cancelPendingUpdate();
+}
 
+//==============================================================================
 const juce::String PluginProcessor::getName() const { return "Pelkora FM"; }
-
-void PluginProcessor::prepareToPlay (double, int) {}
-void PluginProcessor::releaseResources() {}
-
-void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
-{
-    juce::ScopedNoDenormals noDenormals;
-    buffer.clear();
-}
 
 double PluginProcessor::getTailLengthSeconds() const { return 2.0; }
 bool PluginProcessor::acceptsMidi() const { return true; }
@@ -28,23 +86,109 @@ bool PluginProcessor::isMidiEffect() const { return false; }
 juce::AudioProcessorEditor* PluginProcessor::createEditor() { return new PluginEditor (*this); }
 bool PluginProcessor::hasEditor() const { return true; }
 
-int PluginProcessor::getNumPrograms() { return 1; }
-int PluginProcessor::getCurrentProgram() { return 0; }
-void PluginProcessor::setCurrentProgram (int) {}
-const juce::String PluginProcessor::getProgramName (int) { return {}; }
-void PluginProcessor::changeProgramName (int, const juce::String&) {}
-
-void PluginProcessor::getStateInformation (juce::MemoryBlock&) {}
-void PluginProcessor::setStateInformation (const void*, int) {}
-
 bool PluginProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
     const auto& out = layouts.getMainOutputChannelSet();
     return out == juce::AudioChannelSet::mono() || out == juce::AudioChannelSet::stereo();
 }
 
-void PluginProcessor::handleAsyncUpdate() {}
+void PluginProcessor::releaseResources() {}
 
+//==============================================================================
+void PluginProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    synth.setOutputRate (sampleRate);
+    synth.reset();
+
+    vintageFilter.prepare (sampleRate, samplesPerBlock);
+
+    setLatencySamples (vintageFilter.getLatencySamples() + synth.latencySamples());
+
+    outputGain.reset (sampleRate, gainRampSeconds);
+    outputGain.setCurrentAndTargetValue (decibelsToGain (gainValue->load()));
+}
+
+float PluginProcessor::softClip (float y) noexcept
+{
+    const auto magnitude = std::abs (y);
+    if (! (magnitude > softClipThreshold))
+        return y; // also lets a NaN through unchanged
+
+    return std::copysign (softClipThreshold + softClipKnee * std::tanh ((magnitude - softClipThreshold) / softClipKnee), y);
+}
+
+void PluginProcessor::renderSegment (float* out, int start, int end) noexcept
+{
+    if (end > start)
+        synth.render (out + start, end - start);
+}
+
+void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const int n = buffer.getNumSamples();
+
+    syncParameters();
+
+    keyboardState.processNextMidiBuffer (midiMessages, 0, n, true);
+
+    buffer.clear();
+    if (buffer.getNumChannels() == 0)
+        return;
+
+    float* out = buffer.getWritePointer (0);
+
+    int last = 0;
+    for (const auto event : midiMessages)
+    {
+        const int pos = juce::jlimit (0, n, event.samplePosition);
+        renderSegment (out, last, pos);
+        last = juce::jmax (last, pos);
+
+        const auto* data = event.data;
+        const int size = event.numBytes;
+        if (size < 1)
+            continue;
+
+        const int status = data[0];
+
+        if ((status & 0xF0) == 0xC0)
+        {
+            if (size >= 2 && data[1] < 100)
+            {
+                const int voice = (currentVoice / 100) * 100 + data[1];
+                if (isValidVoice (voice))
+                    handleProgramChange (voice);
+            }
+        }
+        else if ((size == 2 || size == 3) && status >= 0x80 && status <= 0xEF)
+        {
+            synth.handleMidi ((std::uint8_t) status, data[1], size == 3 ? data[2] : (std::uint8_t) 0);
+        }
+    }
+    renderSegment (out, last, n);
+
+    const float makeup = decibelsToGain (makeupGainDb);
+    juce::FloatVectorOperations::multiply (out, makeup, n);
+
+    vintageFilter.requestedType = juce::jlimit (0, 5, parameterAsInt (*filterTypeParam));
+    vintageFilter.requestedHighPass = parameterAsInt (*filterModeParam) == 1;
+    const float cutoff = filterCutoffValue->load();
+    vintageFilter.cutoffHz = cutoff < 20.0f ? 20.0f : juce::jmin (cutoff, 20000.0f);
+    const float resonance = filterResonanceValue->load();
+    vintageFilter.resonance = resonance < 0.0f ? 0.0f : juce::jmin (resonance, 1.0f);
+    vintageFilter.process (out, n);
+
+    for (int i = 0; i < n; ++i)
+        out[i] = softClip (outputGain.getNextValue() * out[i]);
+
+    if (n > 0)
+        for (int ch = 1; ch < buffer.getNumChannels(); ++ch)
+            buffer.copyFrom (ch, 0, buffer, 0, 0, n);
+}
+
+//==============================================================================
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
     return new PluginProcessor();

@@ -2,9 +2,43 @@
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+#include <atomic>
+
+#include "ParameterHelpers.h"
+#include "Synth.h"
+#include "UserBank.h"
+#include "VintageFilter.h"
+#include "VoiceParameters.h"
+#include "VoiceRecord.h"
+
+// Values the audio thread wants the host to hear; -1 means nothing to report.
+struct PendingHostValues
+{
+    std::atomic<int> voice { -1 };
+    std::array<std::atomic<int>, numVoiceParameters> voiceParams;
+    std::atomic<int> vibrato { -1 };
+    std::atomic<int> sustain { -1 };
+    std::atomic<int> reverb { -1 };
+    std::atomic<int> portamento { -1 };
+    std::atomic<int> sub { -1 };
+
+    PendingHostValues() noexcept
+    {
+        for (auto& v : voiceParams)
+            v.store (-1);
+    }
+
+    // Forgets everything waiting (a restored state makes it stale).
+    void clear() noexcept;
+};
 
 // The plug-in's audio processor: one per instance of the VST3 plug-in or the
-// standalone program.
+// standalone program. It owns the synth, the 24 parameters, the USER bank, the
+// filter stage and everything that hands voice changes between the editor,
+// the audio thread and the host.
 class PluginProcessor : public juce::AudioProcessor,
                         public juce::AsyncUpdater
 {
@@ -12,6 +46,7 @@ public:
     PluginProcessor();
     ~PluginProcessor() override;
 
+    //==========================================================================
     const juce::String getName() const override;
 
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
@@ -40,6 +75,113 @@ public:
 
     void handleAsyncUpdate() override;
 
+    //==========================================================================
+    // Voice numbers: bank * 100 + slot over FACTORY, TECHNO/ELECTRO and USER.
+    bool isValidVoice (int voice) const;
+    pfm::VoiceRecord getVoiceRecord (int voice);
+    int getVoiceFlags (int voice);
+    juce::String getVoiceName (int voice);
+    void setCurrentVoice (int voice);
+    int getCurrentVoice() const;
+
+    //==========================================================================
+    // Editor hand-over (message thread).
+    void setVoiceByte (int index, std::uint8_t value);
+    pfm::VoiceRecord getUiVoice() const noexcept;
+    void randomizeVoice();
+    void applyVoiceRecord (const pfm::VoiceRecord& record);
+    // Returns false when the USER bank file could not be written; the slot
+    // still changes in memory and becomes the current voice.
+    bool saveUserVoice (int slot, const juce::String& name);
+    void requestVoice (int voice);
+
+    //==========================================================================
+    static constexpr float makeupGainDb = 13.0f;
+    static constexpr float softClipThreshold = 0.7f;
+    static constexpr float softClipKnee = 0.3f;
+    static constexpr double gainRampSeconds = 0.02;
+
+    // The soft clip of the output: values above 0.7 in magnitude bend toward 1.0.
+    static float softClip (float y) noexcept;
+
+    //==========================================================================
+    UserBank userBank;
+    juce::AudioProcessorValueTreeState parameters;
+    juce::MidiKeyboardState keyboardState;
+    pfm::Synth synth;
+
 private:
+    juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
+
+    void syncParameters() noexcept;
+    void selectVoice (int voice) noexcept;
+    void handleProgramChange (int voice) noexcept;
+    void renderSegment (float* out, int start, int end) noexcept;
+
+    // parameterRefs entries
+    enum ParameterRef
+    {
+        refVoice = numVoiceParameters, // 0..8 are the nine voice parameters
+        refVibrato,
+        refReverb,
+        refPortamento,
+        refSub,
+        refSustain,
+        numParameterRefs
+    };
+
+    // lastParameterValues entries after the nine voice parameters
+    enum LastValue
+    {
+        lastVibrato = numVoiceParameters,
+        lastSustain,
+        lastReverb,
+        lastPortamento,
+        lastBendRange,
+        lastTuning,
+        lastAnalog,
+        lastSub,
+        numLastValues
+    };
+
+    static constexpr int tuningNotApplied = 999;
+
+    pfm::VoiceRecord liveVoice;
+    std::array<juce::RangedAudioParameter*, numParameterRefs> parameterRefs {};
+    int currentVoice = -1;
+
+public:
+    std::atomic<bool> reloadVoice { false };
+    std::atomic<int> requestedVoice { -1 };
+
+private:
+    std::array<int, numLastValues> lastParameterValues {};
+    PendingHostValues pendingHostValues;
+
+    juce::SpinLock stateVoiceLock;
+    bool hasStateVoice = false;
+    pfm::VoiceRecord stateVoice;
+
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> outputGain;
+    VintageFilter vintageFilter;
+
+    juce::AbstractFifo voiceWriteFifo { 128 };
+    std::array<std::uint16_t, 128> voiceWriteBuffer {};
+
+    std::array<std::atomic<std::uint8_t>, 32> uiVoice;
+
+    // Fixed handles of the parameters the audio thread reads besides parameterRefs.
+    juce::RangedAudioParameter* bendRangeParam = nullptr;
+    juce::RangedAudioParameter* tuningParam = nullptr;
+    juce::RangedAudioParameter* analogParam = nullptr;
+    juce::RangedAudioParameter* filterTypeParam = nullptr;
+    juce::RangedAudioParameter* filterModeParam = nullptr;
+    std::atomic<float>* filterCutoffValue = nullptr;
+    std::atomic<float>* filterResonanceValue = nullptr;
+    std::atomic<float>* subLevelValue = nullptr;
+    std::atomic<float>* gainValue = nullptr;
+
+    friend struct PluginProcessorTestAccess;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginProcessor)
 };

@@ -1,0 +1,23 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "VoiceRecord.h"
+
+// The nine voice parameters: host parameters that stand for fields of the
+// voice record. Index order is the order of voiceParameterIds.
+constexpr int numVoiceParameters = 9;
+
+inline constexpr const char* voiceParameterIds[numVoiceParameters] = {
+    "attack1", "attack2", "decay1", "decay2", "freq1", "freq2", "feedback", "modLevel", "totalLevel"
+};
+
+// Writes value v of voice parameter index into the record, keeping every
+// other bit of the byte. An index outside 0..8 writes nothing.
+void setVoiceParameter (pfm::VoiceRecord& record, int index, int value) noexcept;
+
+// Reads voice parameter index from the record; 0 for an index outside 0..8.
+int getVoiceParameter (const pfm::VoiceRecord& record, int index) noexcept;
+
+// The voice's own switches in byte 23: vibrato (bit 7) and sustain (bit 6), 0 or 1.
+int voiceVibrato (const pfm::VoiceRecord& record) noexcept;
+int voiceSustain (const pfm::VoiceRecord& record) noexcept;

@@ -1,0 +1,339 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ProcessorFixture.h"
+#include "RomBanks.h"
+
+#include <thread>
+
+namespace
+{
+
+juce::MemoryBlock stateOf (PluginProcessor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    return block;
+}
+
+juce::MemoryBlock binaryOfXml (const juce::String& xmlText)
+{
+    juce::MemoryBlock block;
+    if (auto xml = juce::parseXML (xmlText))
+        juce::AudioProcessor::copyXmlToBinary (*xml, block);
+    return block;
+}
+
+pfm::VoiceRecord distinctVoice()
+{
+    auto r = pfm::technoVoices[1]; // levels within the shown 0..99, so parameters carry them exactly
+    r[16] = 0x12; // unused bytes travel with the voice too
+    r[30] = 0xAB;
+    r[6] = (std::uint8_t) ((r[6] & 0xC0) | 33);
+    return r;
+}
+
+} // namespace
+
+//==============================================================================
+TEST_F (ProcessorTest, ByteWritesReachTheSoundAtTheNextBlock)
+{
+    block();
+    processor->setVoiceByte (23, 0x40);
+    EXPECT_EQ (processor->getUiVoice()[23], 0x40); // shown at once
+    EXPECT_NE (live()[23], 0x40);
+    block();
+    EXPECT_EQ (live()[23], 0x40);
+}
+
+TEST_F (ProcessorTest, QueueHolds127Writes)
+{
+    block();
+    for (int i = 0; i < 200; ++i)
+        processor->setVoiceByte (16, (std::uint8_t) i);
+    EXPECT_EQ (processor->getUiVoice()[16], 199);
+    block();
+    EXPECT_EQ (live()[16], 126); // the 128th and later writes were lost
+    EXPECT_EQ (processor->getUiVoice()[16], 126);
+}
+
+TEST_F (ProcessorTest, ByteWritesWinOverParameterWritesInOneBlock)
+{
+    block();
+    processor->setVoiceByte (23, 0x80);
+    setIntParameter (param ("modLevel"), 50);
+    processor->setVoiceByte (2, 0x05);
+    block();
+    EXPECT_EQ (live()[23], 0x80);
+    EXPECT_EQ (live()[2], 0x05);
+}
+
+TEST_F (ProcessorTest, RandomVoiceKeepsUnusedBytesAndStaysAudible)
+{
+    block();
+    auto shown = processor->getUiVoice();
+    for (int round = 0; round < 50; ++round)
+    {
+        processor->randomizeVoice();
+        const auto r = processor->getUiVoice();
+        for (int i : { 16, 17, 18, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31 })
+            ASSERT_EQ (r[i], shown[i]) << i;
+        ASSERT_GE (r[7] & 0x3F, 28);
+        ASSERT_GE (r[3] & 0x7F, 8);
+        ASSERT_LE (r[3] & 0x7F, 24);
+        for (int i = 0; i < numVoiceParameters; ++i)
+            ASSERT_EQ (intValue (voiceParameterIds[i]), getVoiceParameter (r, i));
+        block();
+        ASSERT_EQ (live(), r);
+        shown = r;
+    }
+}
+
+TEST_F (ProcessorTest, ApplyingTheShownVoiceQueuesNothingButSetsParameters)
+{
+    block();
+    const auto shown = processor->getUiVoice();
+    setIntParameter (param ("attack1"), 5);
+    processor->applyVoiceRecord (shown);
+    EXPECT_EQ (PluginProcessorTestAccess::queuedVoiceWrites (*processor), 0);
+    EXPECT_EQ (intValue ("attack1"), getVoiceParameter (shown, 0));
+    block();
+    EXPECT_EQ (live(), shown);
+}
+
+TEST_F (ProcessorTest, SavingAUserVoiceSelectsIt)
+{
+    setIntParameter (param ("voice"), 5);
+    block();
+    setIntParameter (param ("vibrato"), 1);
+    setIntParameter (param ("sustain"), 1);
+    setIntParameter (param ("portamento"), 1);
+    setIntParameter (param ("sub"), 1);
+    processor->setVoiceByte (30, 0x42);
+
+    EXPECT_TRUE (processor->saveUserVoice (3, "  my bass "));
+    EXPECT_EQ (processor->userBank.getSlotName (3), "MY BASS");
+    auto expected = processor->getUiVoice();
+    expected[23] = (std::uint8_t) (expected[23] | 0xC0);
+    EXPECT_EQ (processor->userBank.getSlotRecord (3), expected);
+    EXPECT_EQ (processor->userBank.getSlotFlags (3), 2 | (1 << 2));
+    EXPECT_EQ (intValue ("voice"), 203);
+
+    block();
+    EXPECT_EQ (live(), expected);
+
+    // Saving over the playing slot reloads it under the same number.
+    processor->setVoiceByte (31, 0x11);
+    block();
+    EXPECT_TRUE (processor->saveUserVoice (3, "again"));
+    EXPECT_TRUE (processor->reloadVoice.load());
+    block();
+    EXPECT_FALSE (processor->reloadVoice.load());
+    EXPECT_EQ (live()[31], 0x11);
+    EXPECT_EQ (processor->getVoiceName (203), "User 03 AGAIN");
+}
+
+TEST_F (ProcessorTest, ReloadReadsTheBankAgain)
+{
+    setIntParameter (param ("voice"), 205);
+    block();
+    EXPECT_EQ (live(), pfm::makeInitVoice());
+
+    processor->userBank.writeSlot (5, "NEW", pfm::factoryVoices[3], 1);
+    block();
+    EXPECT_EQ (live(), pfm::makeInitVoice()); // nothing asked for a reload
+
+    processor->reloadVoice.store (true);
+    block();
+    EXPECT_EQ (live(), pfm::factoryVoices[3]);
+    deliverHostUpdates();
+    EXPECT_EQ (intValue ("reverb"), 1);
+}
+
+TEST_F (ProcessorTest, RequestedVoiceIsAdoptedWithoutReloading)
+{
+    setIntParameter (param ("voice"), 205);
+    block();
+    processor->setVoiceByte (20, 0x77);
+    block();
+
+    processor->requestVoice (207);
+    block();
+    EXPECT_EQ (PluginProcessorTestAccess::currentVoice (*processor), 207);
+    EXPECT_EQ (PluginProcessorTestAccess::requestedVoice (*processor), -1);
+    EXPECT_EQ (live()[20], 0x77);
+}
+
+//==============================================================================
+TEST_F (ProcessorTest, StateLayoutIsBinaryXmlWithTheEditBuffer)
+{
+    const auto state = stateOf (*processor);
+    const auto* bytes = static_cast<const std::uint8_t*> (state.getData());
+    ASSERT_GT (state.getSize(), 9u);
+    EXPECT_EQ (bytes[0], 0x56);
+    EXPECT_EQ (bytes[1], 0x43);
+    EXPECT_EQ (bytes[2], 0x32);
+    EXPECT_EQ (bytes[3], 0x21);
+    const auto length = juce::ByteOrder::littleEndianInt (bytes + 4);
+    EXPECT_EQ (length, state.getSize() - 9);
+    EXPECT_EQ (bytes[state.getSize() - 1], 0);
+
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "PelkoraFM");
+    const auto hex = xml->getStringAttribute ("editBuffer");
+    EXPECT_EQ (hex.length(), 64);
+    EXPECT_TRUE (hex.containsOnly ("0123456789abcdef"));
+    EXPECT_EQ (xml->getNumChildElements(), 24);
+
+    EXPECT_EQ (stateOf (*processor), state); // saved twice, identical
+}
+
+TEST_F (ProcessorTest, StateRestoresParametersAndTheExactEditBuffer)
+{
+    setIntParameter (param ("voice"), 107);
+    block();
+    const auto edited = distinctVoice();
+    processor->applyVoiceRecord (edited);
+    setIntParameter (param ("filterCutoff"), 440);
+    setIntParameter (param ("bendRange"), 3);
+    setIntParameter (param ("gain"), 5);
+    const auto state = stateOf (*processor);
+
+    auto restored = makeProcessor();
+    restored->setStateInformation (state.getData(), (int) state.getSize());
+    for (auto* p : processor->getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
+        EXPECT_FLOAT_EQ (restored->parameters.getParameter (ranged->paramID)->getValue(), ranged->getValue()) << ranged->paramID;
+    }
+    EXPECT_EQ (restored->getUiVoice(), edited);
+
+    juce::MidiBuffer none;
+    runBlock (*restored, none, blockSize);
+    EXPECT_EQ (PluginProcessorTestAccess::liveVoice (*restored), edited);
+    EXPECT_EQ (PluginProcessorTestAccess::currentVoice (*restored), 107);
+    restored->handleUpdateNowIfNeeded();
+    runBlock (*restored, none, blockSize);
+    EXPECT_EQ (PluginProcessorTestAccess::liveVoice (*restored), edited);
+}
+
+TEST_F (ProcessorTest, QueuedBytesApplyAfterTheRestoredEditBuffer)
+{
+    block();
+    const auto state = stateOf (*processor);
+    processor->setVoiceByte (29, 0x5A);
+    processor->setStateInformation (state.getData(), (int) state.getSize());
+    block();
+    EXPECT_EQ (live()[29], 0x5A);
+}
+
+TEST_F (ProcessorTest, BadStatesChangeNothing)
+{
+    setIntParameter (param ("voice"), 42);
+    block();
+    const auto before = stateOf (*processor);
+
+    const auto valid = stateOf (*processor);
+    juce::Random random (1234);
+    std::vector<juce::MemoryBlock> inputs;
+    inputs.push_back (binaryOfXml ("<Other editBuffer=\"00\"/>"));
+    inputs.emplace_back (valid.getData(), 8);                        // header only
+    inputs.emplace_back (valid.getData(), valid.getSize() / 2);      // truncated
+    juce::MemoryBlock wrongMagic (valid);
+    static_cast<char*> (wrongMagic.getData())[0] = 'X';
+    inputs.push_back (wrongMagic);
+    juce::MemoryBlock zeroLength (valid);
+    std::memset (static_cast<char*> (zeroLength.getData()) + 4, 0, 4);
+    inputs.push_back (zeroLength);
+    const juce::String plain ("<?xml version=\"1.0\"?><PelkoraFM/>");
+    inputs.emplace_back (plain.toRawUTF8(), plain.getNumBytesAsUTF8());
+    for (int i = 0; i < 200; ++i)
+    {
+        juce::MemoryBlock noise ((size_t) random.nextInt (300));
+        random.fillBitsRandomly (noise.getData(), noise.getSize());
+        inputs.push_back (noise);
+    }
+
+    for (const auto& input : inputs)
+        processor->setStateInformation (input.getData(), (int) input.getSize());
+    EXPECT_EQ (stateOf (*processor), before);
+
+    // A length field larger than the data: only the bytes present are read.
+    juce::MemoryBlock longLength (valid);
+    std::uint32_t huge = 0x7FFFFFF0;
+    std::memcpy (static_cast<char*> (longLength.getData()) + 4, &huge, 4);
+    processor->setStateInformation (longLength.getData(), (int) longLength.getSize());
+    EXPECT_EQ (stateOf (*processor), before);
+}
+
+TEST_F (ProcessorTest, EditBufferOfTheWrongLengthGivesTheFirstFactoryVoice)
+{
+    setIntParameter (param ("gain"), 5);
+    for (int digits : { 62, 66 })
+    {
+        const juce::String hex = juce::String::repeatedString ("a", digits);
+        const auto state = binaryOfXml ("<pelkorafm editBuffer=\"" + hex + "\"><PARAM id=\"voice\" value=\"150\"/></pelkorafm>");
+        processor->setStateInformation (state.getData(), (int) state.getSize());
+        EXPECT_EQ (intValue ("voice"), 150) << digits;      // the tag matches without regard to case
+        EXPECT_EQ (intValue ("gain"), 0) << digits; // a missing parameter returns to its default
+        block();
+        EXPECT_EQ (live(), pfm::factoryVoices[0]) << digits;
+    }
+}
+
+//==============================================================================
+// A real audio thread processes blocks while the message thread queues bytes,
+// saves voices, changes voices and restores states. Run under ThreadSanitizer
+// this checks the hand-over; in any build it checks that a restore always wins
+// over the voice number it brings.
+TEST_F (ProcessorTest, RestoresWinWithAnAudioThreadRunning)
+{
+    setIntParameter (param ("voice"), 120);
+    block();
+    const auto edited = distinctVoice();
+    processor->applyVoiceRecord (edited);
+    block();
+    const auto state = stateOf (*processor);
+
+    setIntParameter (param ("voice"), 3);
+    block();
+
+    std::atomic<bool> running { true };
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, 64);
+        juce::MidiBuffer midi;
+        int n = 0;
+        while (running.load())
+        {
+            midi.clear();
+            if (++n % 50 == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 40 + n % 40, (juce::uint8) 100), 3);
+            processor->processBlock (buffer, midi);
+        }
+    });
+
+    for (int round = 0; round < 200; ++round)
+    {
+        processor->setVoiceByte (round % 32, (std::uint8_t) round);
+        if (round % 17 == 0)
+            processor->saveUserVoice (round % 100, "STRESS");
+        setIntParameter (param ("voice"), round % 300);
+        processor->setStateInformation (state.getData(), (int) state.getSize());
+        deliverHostUpdates();
+        std::this_thread::sleep_for (std::chrono::microseconds (200));
+    }
+
+    // Once the queue has drained, a last restore must leave exactly the
+    // restored voice playing, with nothing reported to the host overwriting it.
+    std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    processor->setStateInformation (state.getData(), (int) state.getSize());
+    std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    deliverHostUpdates();
+    std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    running = false;
+    audio.join();
+
+    EXPECT_EQ (intValue ("voice"), 120);
+    EXPECT_EQ (live(), edited);
+    EXPECT_EQ (processor->getUiVoice(), edited);
+}

@@ -1,0 +1,74 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "AppDataFolder.h"
+#include "PluginProcessor.h"
+
+// Reaches the audio thread's private state of the processor for checks.
+struct PluginProcessorTestAccess
+{
+    static const pfm::VoiceRecord& liveVoice (const PluginProcessor& p) { return p.liveVoice; }
+    static int currentVoice (const PluginProcessor& p) { return p.currentVoice; }
+    static int requestedVoice (const PluginProcessor& p) { return p.requestedVoice.load(); }
+    static bool hasStateVoice (const PluginProcessor& p) { return p.hasStateVoice; }
+    static PendingHostValues& pending (PluginProcessor& p) { return p.pendingHostValues; }
+    static int queuedVoiceWrites (const PluginProcessor& p) { return p.voiceWriteFifo.getNumReady(); }
+};
+
+// A processor on a scratch application-data folder, prepared at 48 kHz.
+class ProcessorTest : public ::testing::Test
+{
+protected:
+    static constexpr double sampleRate = 48000.0;
+    static constexpr int blockSize = 256;
+
+    void SetUp() override
+    {
+        appData = std::make_unique<juce::TemporaryFile>();
+        ASSERT_TRUE (appData->getFile().createDirectory());
+        AppDataFolder::setTestOverride (appData->getFile());
+        processor = makeProcessor();
+    }
+
+    void TearDown() override
+    {
+        processor.reset();
+        AppDataFolder::clearTestOverride();
+        appData->getFile().deleteRecursively();
+    }
+
+    static std::unique_ptr<PluginProcessor> makeProcessor (int channels = 2)
+    {
+        auto p = std::make_unique<PluginProcessor>();
+        p->setPlayConfigDetails (0, channels, sampleRate, blockSize);
+        p->prepareToPlay (sampleRate, blockSize);
+        return p;
+    }
+
+    // Runs one block of the given size and returns channel 0.
+    std::vector<float> block (juce::MidiBuffer midi = {}, int samples = blockSize, int channels = 2)
+    {
+        return runBlock (*processor, midi, samples, channels);
+    }
+
+    static std::vector<float> runBlock (PluginProcessor& p, juce::MidiBuffer& midi, int samples, int channels = 2)
+    {
+        juce::AudioBuffer<float> buffer (channels, samples);
+        p.processBlock (buffer, midi);
+        if (channels == 0)
+            return {};
+        return { buffer.getReadPointer (0), buffer.getReadPointer (0) + samples };
+    }
+
+    // Delivers what the audio thread posted for the host.
+    void deliverHostUpdates() { processor->handleUpdateNowIfNeeded(); }
+
+    juce::RangedAudioParameter& param (const char* id) { return *processor->parameters.getParameter (id); }
+    int intValue (const char* id) { return parameterAsInt (param (id)); }
+    const pfm::VoiceRecord& live() { return PluginProcessorTestAccess::liveVoice (*processor); }
+
+    std::unique_ptr<juce::TemporaryFile> appData;
+    std::unique_ptr<PluginProcessor> processor;
+};
