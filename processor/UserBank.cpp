@@ -306,60 +306,50 @@ bool UserBank::setUnreadableFileAside (const juce::File& file)
 }
 
 //==============================================================================
-bool UserBank::writeSlot (int slot, const juce::String& name, const pfm::VoiceRecord& record, int slotFlags)
+template <typename Change>
+bool UserBank::changeSlot (int slot, Change&& change)
 {
     jassert (juce::isPositiveAndBelow (slot, numSlots));
     if (! juce::isPositiveAndBelow (slot, numSlots))
         return false;
 
     load();
-    auto newName = sanitiseName (name);
 
     {
         const SpinLockScope scope (lock);
-        names[(size_t) slot].swapWith (newName);
-        records[(size_t) slot] = record;
-        flags[(size_t) slot] = slotFlags;
+        change ((size_t) slot);
     }
 
     return save();
+}
+
+bool UserBank::writeSlot (int slot, const juce::String& name, const pfm::VoiceRecord& record, int slotFlags)
+{
+    auto newName = sanitiseName (name);
+    return changeSlot (slot, [&] (size_t i)
+    {
+        names[i].swapWith (newName);
+        records[i] = record;
+        flags[i] = slotFlags;
+    });
 }
 
 bool UserBank::renameSlot (int slot, const juce::String& name)
 {
-    jassert (juce::isPositiveAndBelow (slot, numSlots));
-    if (! juce::isPositiveAndBelow (slot, numSlots))
-        return false;
-
-    load();
     auto newName = sanitiseName (name);
-
-    {
-        const SpinLockScope scope (lock);
-        names[(size_t) slot].swapWith (newName);
-    }
-
-    return save();
+    return changeSlot (slot, [&] (size_t i) { names[i].swapWith (newName); });
 }
 
 bool UserBank::clearSlot (int slot)
 {
-    jassert (juce::isPositiveAndBelow (slot, numSlots));
-    if (! juce::isPositiveAndBelow (slot, numSlots))
-        return false;
-
-    load();
     juce::String newName (initVoiceName);
     const auto initVoice = pfm::makeInitVoice();
-
+    return changeSlot (slot, [&] (size_t i)
     {
-        const SpinLockScope scope (lock);
-        names[(size_t) slot].swapWith (newName);
-        records[(size_t) slot] = initVoice;
-        flags[(size_t) slot] = 0;
-    }
-
-    return save();
+        names[i].swapWith (newName);
+        records[i] = initVoice;
+        flags[i] = 0;
+    });
 }
 
 int UserBank::moveSlot (int slot, int delta, bool* saved)

@@ -79,5 +79,9 @@ private:
 
     bool setUnreadableFileAside (const juce::File& file);
 
+    // Load, apply change to one slot under the lock, save.
+    template <typename Change>
+    bool changeSlot (int slot, Change&& change);
+
     JUCE_DECLARE_NON_COPYABLE (UserBank)
 };
