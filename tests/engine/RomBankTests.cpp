@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <set>
+#include <vector>
 
 #include "RomBanks.h"
+#include "Synth.h"
 
 namespace
 {
@@ -91,6 +95,13 @@ TEST (RomBanks, EveryRecordKeepsTheRomProperties)
         EXPECT_EQ (r[3] & 0x80, 0) << bank << " " << slot;
         EXPECT_EQ (r[21] & 0x80, 0) << bank << " " << slot;
         EXPECT_EQ (r[23] & 0x3F, 0) << bank << " " << slot;
+
+        // Only FACTORY 99 goes beyond 99 (its silent modulator).
+        if (! (std::strcmp (bank, "FACTORY") == 0 && slot == 99))
+        {
+            EXPECT_LE (r[2], 99) << bank << " " << slot;
+            EXPECT_LE (r[3], 99) << bank << " " << slot;
+        }
     };
 
     for (std::size_t slot = 0; slot < 100; ++slot)
@@ -102,5 +113,131 @@ TEST (RomBanks, EveryRecordKeepsTheRomProperties)
         EXPECT_EQ (t[16], 0x9F) << slot;
         EXPECT_EQ (t[17], 0x0B) << slot;
         EXPECT_EQ (t[18], 0x2E) << slot;
+    }
+}
+
+TEST (RomBanks, BankWideProperties)
+{
+    int usualUnusedBytes = 0;
+    std::set<int> waveforms[2];
+
+    for (std::size_t slot = 0; slot < 100; ++slot)
+    {
+        const auto& f = pfm::factoryVoices[slot];
+        usualUnusedBytes += f[16] == 0x9F && f[17] == 0x0B && f[18] == 0x2E ? 1 : 0;
+
+        for (const auto* r : { &f, &pfm::technoVoices[slot] })
+            for (int op = 0; op < 2; ++op)
+                waveforms[op].insert ((*r)[10 + op] >> 6);
+    }
+
+    EXPECT_EQ (usualUnusedBytes, 64);
+    EXPECT_EQ (waveforms[0], (std::set<int> { 0, 1, 2, 3 }));
+    EXPECT_EQ (waveforms[1], (std::set<int> { 0, 1, 2, 3 }));
+}
+
+namespace
+{
+    // One note of a ROM voice at 48 kHz, set up as the processor selects a
+    // voice: the record, its own vibrato and sustain switches, then its flags.
+    std::vector<float> playNote (const pfm::VoiceRecord& voice, int flags, int note, int velocity,
+                                 double holdSeconds)
+    {
+        pfm::Synth synth;
+        synth.setOutputRate (48000.0);
+        synth.reset();
+        synth.voices.loadVoice (voice);
+        synth.voices.setVibrato ((voice[23] & 0x80) != 0);
+        synth.voices.setSustain ((voice[23] & 0x40) != 0);
+        synth.voices.setReverb ((flags & pfm::voiceFlags::reverb) != 0);
+        synth.voices.setPortamento ((flags & pfm::voiceFlags::portamento) != 0);
+        synth.subOctaves = pfm::voiceFlags::subOctaves (flags);
+
+        std::vector<float> out (static_cast<std::size_t> (holdSeconds * 48000.0));
+        synth.handleMidi (0x90, static_cast<std::uint8_t> (note), static_cast<std::uint8_t> (velocity));
+        synth.render (out.data(), static_cast<int> (out.size()));
+        return out;
+    }
+
+    struct BankVoice
+    {
+        const pfm::VoiceRecord& record;
+        int flags;
+    };
+
+    BankVoice romVoice (int bank, int slot)
+    {
+        const auto s = static_cast<std::size_t> (slot);
+        if (bank == 0)
+            return { pfm::factoryVoices[s], 0 };
+        return { pfm::technoVoices[s], pfm::technoVoiceFlags[s] };
+    }
+
+    double rms (const std::vector<float>& x, std::size_t start, std::size_t count)
+    {
+        double sum = 0.0;
+        for (std::size_t i = start; i < start + count; ++i)
+            sum += static_cast<double> (x[i]) * x[i];
+        return std::sqrt (sum / static_cast<double> (count));
+    }
+}
+
+// The processor adds 13 dB and soft-clips above 0.7: one note at full
+// velocity must stay below that on every ROM voice.
+TEST (RomBanks, NoVoiceReachesTheSoftClipWithOneNote)
+{
+    const float softClipAtSynthOutput = 0.7f / std::pow (10.0f, 13.0f / 20.0f);
+
+    for (int bank = 0; bank < 2; ++bank)
+    {
+        for (int slot = 0; slot < 100; ++slot)
+        {
+            const auto v = romVoice (bank, slot);
+            const auto x = playNote (v.record, v.flags, 60, 127, 0.6);
+            float peak = 0.0f;
+            for (const float s : x)
+                peak = std::max (peak, std::abs (s));
+
+            EXPECT_LT (peak, softClipAtSynthOutput) << "bank " << bank << " slot " << slot;
+            EXPECT_GT (peak, 0.01f) << "bank " << bank << " slot " << slot;
+        }
+    }
+}
+
+// Struck and plucked voices die away under a held key; organs, winds, pads
+// and leads hold their level. Catches a record that sits in the wrong slot.
+TEST (RomBanks, StruckVoicesDecayAndHeldVoicesSustain)
+{
+    struct Case { int bank; int slot; bool decays; };
+
+    for (const auto& c : { Case { 0, 3, true },     // Piano 1
+                           Case { 0, 4, true },     // Harpsichord 1
+                           Case { 0, 6, true },     // Celesta
+                           Case { 0, 8, true },     // Marimba 1
+                           Case { 0, 32, true },    // Glockenspiel
+                           Case { 0, 36, true },    // Acoustic Guitar
+                           Case { 1, 38, true },    // FM PLUCK
+                           Case { 1, 57, true },    // NOISE SNARE
+                           Case { 0, 2, false },    // Pipe Organ 1
+                           Case { 0, 20, false },   // Flute
+                           Case { 0, 41, false },   // Strings
+                           Case { 1, 3, false },    // REESE FM
+                           Case { 1, 59, false },   // SAW LEAD
+                           Case { 1, 75, false } }) // DARK DRONE
+    {
+        const auto v = romVoice (c.bank, c.slot);
+        const auto x = playNote (v.record, v.flags, 60, 100, 1.5);
+        const std::size_t window = 2400; // 50 ms
+
+        double loudest = 0.0;
+        for (std::size_t start = 0; start + window <= x.size(); start += window / 4)
+            loudest = std::max (loudest, rms (x, start, window));
+
+        const double endDb = 20.0 * std::log10 (rms (x, x.size() - window, window) / loudest);
+
+        if (c.decays)
+            EXPECT_LT (endDb, -9.0) << "bank " << c.bank << " slot " << c.slot;
+        else
+            EXPECT_GT (endDb, -3.0) << "bank " << c.bank << " slot " << c.slot;
     }
 }
