@@ -3,6 +3,7 @@
 
 #include "FmEngine.h"
 
+#include <array>
 #include <cmath>
 
 namespace pfm
@@ -30,6 +31,16 @@ namespace
     constexpr double lfoStepExact = 5.6 * 4294967296.0 / Chip::sampleRate();
     constexpr auto lfoStep = static_cast<std::uint32_t> (lfoStepExact + 0.5);
     static_assert (lfoStep == 419814);
+
+    // 2^(-a / 64) for every envelope attenuation a, worked out once with the
+    // same single-precision call that would otherwise run for each read-out.
+    const std::array<float, 1024> carrierLevels = []
+    {
+        std::array<float, 1024> levels {};
+        for (std::size_t a = 0; a < levels.size(); ++a)
+            levels[a] = std::exp2 (-static_cast<float> (a) / 64.0f);
+        return levels;
+    }();
 }
 
 struct Chip::EngineBlock
@@ -85,11 +96,12 @@ ChannelState Chip::channelState (int channel) const noexcept
     const std::uint32_t block = core.registers.ch_block (ch);
     const std::uint32_t step = (fnum << block) >> 3;
 
-    const auto attenuation = static_cast<float> (core.channels[ch].carrier->envelope_level);
+    // The envelope never leaves 0..1023 (the engine clamps it there).
+    const auto attenuation = core.channels[ch].carrier->envelope_level;
 
     ChannelState state;
     state.frequency = double (step) * sampleRate() * (1.0 / 1048576.0);
-    state.level = std::exp2 (-attenuation / 64.0f);
+    state.level = carrierLevels[attenuation];
     return state;
 }
 

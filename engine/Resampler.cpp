@@ -54,6 +54,10 @@ void Resampler::prepare (double inputRate, double outputRate)
         table[static_cast<std::size_t> (i)] = static_cast<float> (w * s * c);
     }
 
+    steps.resize (table.size() - 1);
+    for (std::size_t j = 0; j < steps.size(); ++j)
+        steps[j] = { table[j], table[j + 1] - table[j] };
+
     clear();
 }
 
@@ -65,38 +69,108 @@ void Resampler::clear() noexcept
     fraction = 0.0;
 }
 
+namespace
+{
+    constexpr int taps = 2 * Resampler::halfTaps;
+
+    // The kernel values for one read position, independent of each other:
+    // first every table index and weight (plain arithmetic the compiler can
+    // vectorise), then the table look-ups.
+    void interpolateKernel (const std::array<float, 2>* steps, double fraction, float* h) noexcept
+    {
+        std::array<int, taps> index;
+        std::array<float, taps> weight;
+
+        for (int n = 0; n < taps; ++n)
+        {
+            const int k = n + 1 - Resampler::halfTaps;
+            const double d = std::abs (fraction - k) * Resampler::tableResolution;
+            const int j = static_cast<int> (d);
+            index[static_cast<std::size_t> (n)] = j;
+            weight[static_cast<std::size_t> (n)] = static_cast<float> (d - j);
+        }
+
+        for (std::size_t n = 0; n < taps; ++n)
+        {
+            const auto& step = steps[index[n]];
+            h[n] = step[0] + step[1] * weight[n];
+        }
+    }
+
+    void advance (double ratio, std::int64_t& position, double& fraction) noexcept
+    {
+        fraction += ratio;
+        const double whole = std::floor (fraction);
+        position += static_cast<std::int64_t> (whole);
+        fraction -= whole;
+    }
+}
+
 float Resampler::read() noexcept
 {
-    constexpr int taps = 2 * halfTaps;
-    const float* kernel = table.data();
-
-    // The kernel values first, independent of each other; then the sum, in
-    // tap order.
     std::array<float, taps> h;
-
-    for (int n = 0; n < taps; ++n)
-    {
-        const int k = n + 1 - halfTaps;
-        const double d = std::abs (fraction - k) * tableResolution;
-        const int j = static_cast<int> (d);
-        const auto t = static_cast<float> (d - j);
-        h[static_cast<std::size_t> (n)] = kernel[j] + (kernel[j + 1] - kernel[j]) * t;
-    }
+    interpolateKernel (steps.data(), fraction, h.data());
 
     // Taps before the first input (right after a clear) are skipped.
     const auto oldest = position + 1 - halfTaps;
     const auto first = static_cast<int> (std::max<std::int64_t> (0, -oldest));
+    const float* x = ring.data() + (oldest & (ringSize - 1));
+
+    // The sum in tap order.
     float sum = 0.0f;
-
     for (int n = first; n < taps; ++n)
-        sum += h[static_cast<std::size_t> (n)] * ring[static_cast<std::size_t> ((oldest + n) & (ringSize - 1))];
+        sum += h[static_cast<std::size_t> (n)] * x[n];
 
-    fraction += ratio;
-    const double whole = std::floor (fraction);
-    position += static_cast<std::int64_t> (whole);
-    fraction -= whole;
-
+    advance (ratio, position, fraction);
     return sum;
+}
+
+int Resampler::inputsNeededForBatch() const noexcept
+{
+    if (position + 1 - halfTaps < 0)
+        return -1;
+
+    auto last = position;
+    auto f = fraction;
+    for (int b = 1; b < batchSize; ++b)
+        advance (ratio, last, f);
+
+    // Every input of the batch, from the first read's oldest tap to the last
+    // read's newest, must be in the ring together.
+    if (last - position + taps > ringSize)
+        return -1;
+
+    const auto needed = last + (halfTaps + 1) - written;
+    return needed > 0 ? static_cast<int> (needed) : 0;
+}
+
+void Resampler::readBatch (float* output) noexcept
+{
+    std::array<std::array<float, taps>, batchSize> h;
+    std::array<const float*, batchSize> x;
+
+    for (std::size_t b = 0; b < batchSize; ++b)
+    {
+        interpolateKernel (steps.data(), fraction, h[b].data());
+        x[b] = ring.data() + ((position + 1 - halfTaps) & (ringSize - 1));
+        advance (ratio, position, fraction);
+    }
+
+    // Each sum in tap order, as read() makes it; the four chains interleave.
+    static_assert (batchSize == 4, "one sum per read of the batch");
+    float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;
+    for (std::size_t n = 0; n < taps; ++n)
+    {
+        s0 += h[0][n] * x[0][n];
+        s1 += h[1][n] * x[1][n];
+        s2 += h[2][n] * x[2][n];
+        s3 += h[3][n] * x[3][n];
+    }
+
+    output[0] = s0;
+    output[1] = s1;
+    output[2] = s2;
+    output[3] = s3;
 }
 
 } // namespace pfm

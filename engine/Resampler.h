@@ -19,6 +19,8 @@ public:
     static constexpr int halfTaps = 48;
     static constexpr int tableResolution = 256; // kernel points per input sample
     static constexpr int ringSize = 256;
+    // Host samples that readBatch computes together.
+    static constexpr int batchSize = 4;
 
     // Builds the kernel table (allocates) and clears the state.
     void prepare (double inputRate, double outputRate);
@@ -27,7 +29,11 @@ public:
 
     void push (float x) noexcept
     {
-        ring[static_cast<std::size_t> (written & (ringSize - 1))] = x;
+        // Each sample is kept twice, ringSize apart, so the 96 inputs of any
+        // read lie side by side without wrapping.
+        const auto index = static_cast<std::size_t> (written & (ringSize - 1));
+        ring[index] = x;
+        ring[index + ringSize] = x;
         ++written;
     }
 
@@ -40,9 +46,22 @@ public:
 
     float read() noexcept;
 
+    // The next batchSize reads at once, each exactly as read() would give it;
+    // their sums run side by side instead of one after the other. Only when
+    // inputsNeededForBatch() returned 0 or more and that many were pushed.
+    void readBatch (float* output) noexcept;
+
+    // Input samples still to be pushed before readBatch, or -1 when the batch
+    // cannot be read together: right after a clear (taps before the first
+    // input) or when its inputs would not fit in the ring at once.
+    int inputsNeededForBatch() const noexcept;
+
     double ratio = 1.0; // input rate / output rate
     std::vector<float> table;
-    std::array<float, ringSize> ring {};
+    // Each table entry beside its step to the next, (table[j], table[j+1] -
+    // table[j]): one load per tap and the same float difference as reading both.
+    std::vector<std::array<float, 2>> steps;
+    std::array<float, 2 * ringSize> ring {};
     std::int64_t written = 0;
     std::int64_t position = 0;
     double fraction = 0.0;

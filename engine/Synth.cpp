@@ -92,12 +92,26 @@ float Synth::nextNativeSample() noexcept
 
 void Synth::render (float* output, int count) noexcept
 {
-    for (int i = 0; i < count; ++i)
+    int i = 0;
+    while (i < count)
     {
+        // Whole batches where the resampler can take them: the native samples
+        // come first, in the same order as for one host sample at a time.
+        const int needed = count - i >= Resampler::batchSize ? resampler.inputsNeededForBatch() : -1;
+        if (needed >= 0)
+        {
+            for (int n = needed; n > 0; --n)
+                resampler.push (nextNativeSample());
+
+            resampler.readBatch (output + i);
+            i += Resampler::batchSize;
+            continue;
+        }
+
         for (int n = resampler.inputsNeeded(); n > 0; --n)
             resampler.push (nextNativeSample());
 
-        output[i] = resampler.read();
+        output[i++] = resampler.read();
     }
 }
 
