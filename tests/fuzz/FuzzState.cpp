@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Any bytes as a saved plug-in state, then blocks that take what was restored.
+// A state the processor writes after that must restore to itself.
+#include "FuzzSupport.h"
+#include "PluginProcessor.h"
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+
+void runBlocks (PluginProcessor& processor)
+{
+    juce::AudioBuffer<float> buffer (2, 64);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+    for (int block = 0; block < 2; ++block)
+    {
+        processor.processBlock (buffer, midi);
+        midi.clear();
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            PFM_FUZZ_CHECK (std::abs (buffer.getSample (0, i)) <= 1.0f);
+    }
+    processor.handleUpdateNowIfNeeded();
+}
+
+juce::MemoryBlock stateOf (PluginProcessor& processor)
+{
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    return state;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
+{
+    fuzz::environment();
+
+    PluginProcessor processor;
+    processor.setPlayConfigDetails (0, 2, 48000.0, 64);
+    processor.prepareToPlay (48000.0, 64);
+
+    processor.setStateInformation (data, (int) juce::jmin (size, (std::size_t) std::numeric_limits<int>::max()));
+    runBlocks (processor);
+
+    const auto written = stateOf (processor);
+    processor.setStateInformation (written.getData(), (int) written.getSize());
+    runBlocks (processor);
+    PFM_FUZZ_CHECK (stateOf (processor) == written);
+
+    return 0;
+}
