@@ -337,6 +337,7 @@ TEST_F (EngineTest, PhaseStep)
         { 4027, 4, 0, 0x00, false, 4027 },
         { 4027, 4, 3, 0x00, false, 24162 },
         { 4027, 4, 1, 0x00, true, 11388 },         // 8054 x 181 >> 7
+        { 4027, 4, 3, 0x00, true, 34164 },         // x181/128 before the multiple (after it: 34166)
         { 4027, 4, 1, 0x30, false, 8054 + 9 },     // key code 18: magnitude 3 is T3 = 9
         { 4027, 4, 1, 0xB0, false, 8054 - 9 },
         { 8, 0, 1, 0xF0, false, 0 },               // 1 - 4 clamps to 0, never negative
@@ -461,6 +462,28 @@ TEST_F (EngineTest, OperatorOutput)
     op.cache.waveform = 0;
     op.envelope_level = 897;
     EXPECT_EQ (op.output (regs, 256, 0), 0);
+}
+
+// The LFO held at the top of its AM triangle (depth 63, no vibrato) and the
+// carrier held on its crest: AM sensitivity 1, 2 and 3 attenuate by 63, 126
+// and 252 units, exp_table[4 am mod 256] >> (4 am >> 8).
+TEST_F (EngineTest, AmSensitivityScalesTheLfoDepth)
+{
+    setUpSine (0, 0, 0); // fnum 0: the phase stays where it is put
+    writeOperator (0xA0, 0, 1, 0x80);
+    engine.registers.lfo_increment = 0;
+    engine.registers.lfo_phase = 512u << 22;
+    key (0, 3);
+    run (1);
+
+    struct Case { int sensitivity; std::int32_t crest; };
+    for (const auto& c : { Case { 0, 8168 }, Case { 1, 4128 }, Case { 2, 2088 }, Case { 3, 533 } })
+    {
+        writeChannel (0x18, 0, c.sensitivity);
+        carrier (0).phase = 256u << 10;
+        EXPECT_EQ (engine.clock_sample(), c.crest) << "AM sensitivity " << c.sensitivity;
+        EXPECT_EQ (engine.registers.lfo_am_depth, 63);
+    }
 }
 
 TEST_F (EngineTest, FeedbackAndModulationIndexTheWaves)
@@ -655,6 +678,66 @@ TEST_F (EngineTest, DecayRunsToSustainAndKeepsRising)
     run (30000);
     EXPECT_GT (carrier (0).envelope_level, atSustain);
     EXPECT_EQ (carrier (0).envelope_stage, envelope_stage_type::sustain);
+}
+
+// Rates 48 to 59 step at every tick, and the tick's own low three bits pick
+// the increment: rates 49, 53 and 57 double it on ticks 3 and 7 of each eight.
+TEST_F (EngineTest, FastDecayRatesFollowTheTickPattern)
+{
+    struct Case { int rate; int base; };
+    for (const auto& c : { Case { 49, 1 }, Case { 53, 2 }, Case { 57, 4 } })
+    {
+        engine.reset();
+        setUpSine (0, 0, 0); // key code 0: no rate scaling
+        writeOperator (0xA0, 0, 1, c.rate);
+        writeOperator (0xE0, 0, 1, 0xF0); // sustain level 15: the decay runs on
+        key (0, 2);
+        run (1);
+
+        for (int i = 0; i < 16; ++i)
+        {
+            const int before = carrier (0).envelope_level;
+            runPastTick();
+            const auto tick = engine.envelope_clock >> 2;
+            ASSERT_EQ (carrier (0).envelope_stage, envelope_stage_type::decay);
+            EXPECT_EQ (carrier (0).envelope_level - before, tick % 4 == 3 ? 2 * c.base : c.base)
+                << "rate " << c.rate << ", tick " << tick;
+        }
+    }
+}
+
+// With sustain level 0 the first tick after an instant attack passes through
+// decay into sustain and steps at the sustain (decay 2) rate.
+TEST_F (EngineTest, SustainLevelZeroGoesStraightToSustain)
+{
+    setUpSine (0, 0, 0);
+    writeOperator (0xA0, 0, 1, 63); // decay 1: 8 units a tick, were it used
+    writeOperator (0xC0, 0, 1, 0);  // decay 2: still
+    writeOperator (0xE0, 0, 1, 0x00);
+    key (0, 2);
+    runPastTick();
+
+    EXPECT_EQ (carrier (0).envelope_stage, envelope_stage_type::sustain);
+    EXPECT_EQ (carrier (0).envelope_level, 0);
+}
+
+// A channel drops out of the mix at a sweep once both operators are in their
+// reverb tail at attenuation 896 or more.
+TEST_F (EngineTest, ReverbTailsStopBeingMixedAt896)
+{
+    struct Case { std::uint16_t modulator, carrier; bool mixed; };
+    for (const auto& c : { Case { 895, 1023, true }, Case { 1023, 895, true }, Case { 896, 896, false },
+                           Case { 897, 1023, false } })
+    {
+        for (auto* op : { &modulator (0), &carrier (0) })
+            op->envelope_stage = envelope_stage_type::reverb;
+        modulator (0).envelope_level = c.modulator;
+        carrier (0).envelope_level = c.carrier;
+
+        engine.write (0x00, 0); // a write sweeps at the next sample
+        run (1);
+        EXPECT_EQ ((engine.mixed_mask & 1) != 0, c.mixed) << c.modulator << " / " << c.carrier;
+    }
 }
 
 TEST_F (EngineTest, KeyLevelsApplyOnlyOnChange)
