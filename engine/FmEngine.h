@@ -275,11 +275,16 @@ struct operator_cache
     std::uint32_t sustain_depth = 0; // attenuation units
     std::array<std::uint8_t, 5> stage_rates {}; // by envelope_stage_type
 
-    // The vibrato step for the PM value last seen. The LFO moves slowly, so
-    // this spares recomputing the same step on most samples.
-    static constexpr std::int32_t no_pm = -128;
-    std::int32_t vibrato_pm = no_pm;
-    std::uint32_t vibrato_step = 0;
+    // All ones when the operator takes the LFO's AM, else 0.
+    std::uint32_t am_mask = 0;
+    // The waveform's table as the sample loop reads it, the sign folded into
+    // each entry.
+    const std::uint16_t* wave = nullptr;
+
+    // The step the phase moves by this sample: phase_inc, or with vibrato the
+    // step for the PM value the engine last saw (it refreshes these only when
+    // that value changes, which the slow LFO does a few hundred times a second).
+    std::uint32_t step = 0;
 };
 
 class operator_unit
@@ -295,21 +300,6 @@ public:
     void refill_cache (const chip_registers& regs) noexcept;
 
     void clock_envelope (std::uint32_t tick) noexcept;
-    void clock_phase (const chip_registers& regs, std::int32_t pm) noexcept
-    {
-        if (cache.phase_inc != operator_cache::phase_step_per_sample)
-        {
-            phase += cache.phase_inc;
-            return;
-        }
-
-        if (pm != cache.vibrato_pm)
-        {
-            cache.vibrato_pm = pm;
-            cache.vibrato_step = compute_phase_step (regs, pm);
-        }
-        phase += cache.vibrato_step;
-    }
 
     // Phase step for the given LFO PM value, from the cached pitch.
     std::uint32_t compute_phase_step (const chip_registers& regs, std::int32_t pm) const noexcept;
@@ -344,24 +334,11 @@ public:
     // Prepares both operators; true while the channel may still be heard.
     bool prepare() noexcept;
 
-    void clock (std::uint32_t envelope_clock, std::int32_t pm) noexcept
-    {
-        feedback[0] = feedback[1];
-        feedback[1] = feedback_latest;
-
-        const bool envelopeTick = (envelope_clock & 3) == 0;
-        const std::uint32_t tick = envelope_clock >> 2;
-
-        if (envelopeTick)
-            modulator->clock_envelope (tick);
-        modulator->clock_phase (regs, pm);
-
-        if (envelopeTick)
-            carrier->clock_envelope (tick);
-        carrier->clock_phase (regs, pm);
-    }
-
-    // This sample's contribution to the mix; also runs the modulator's feedback.
+    // This sample's contribution to the mix; also runs the modulator's
+    // feedback. Reads its settings from the registers; the engine's sample
+    // clock does the same from the settings cached at the last prepare, which
+    // hold until the next one: every register write brings a prepare before
+    // the next sample.
     std::int32_t output() noexcept;
 
     std::uint32_t channel;
@@ -370,6 +347,15 @@ public:
     operator_unit* modulator;
     operator_unit* carrier;
     chip_registers& regs;
+
+    // Channel settings cached at prepare. The feedback is (feedback[0] +
+    // feedback[1]) >> feedback_shift masked by feedback_mask: all ones for
+    // feedback 1 to 7 (shift 10 - feedback), 0 for no feedback.
+    std::uint32_t am_sensitivity = 0;
+    std::uint32_t feedback_shift = 0;
+    std::uint32_t feedback_mask = 0;
+    bool output_enabled = false;
+    bool vibrato = false;
 };
 
 //==============================================================================
@@ -441,17 +427,24 @@ public:
 
     chip_interface* host;
     std::uint32_t envelope_clock = 0;
+    // The PM value the vibrato steps were worked out for; none after a prepare.
+    static constexpr std::int32_t no_pm = -128;
+    std::int32_t step_pm = no_pm;
     std::uint32_t mixed_mask = all_channels;
     std::uint32_t dirty_mask = all_channels;
     std::uint32_t samples_since_sweep = 0;
+    // Operators whose envelope can still move; the others sit in a state that
+    // no envelope step changes until the next prepare.
+    std::uint32_t envelope_mask = (1u << RegisterType::operators) - 1;
     std::uint8_t mode = 0;
     RegisterType registers;
     // Operators come first: the channels are built pointing at them.
     std::array<operator_unit, RegisterType::operators> operators;
     std::array<channel_unit, RegisterType::channels> channels;
 
-private:
+    // Parts of the sample clock.
     void prepare_channels() noexcept;
+    void update_vibrato_steps (std::int32_t pm) noexcept;
 };
 
 extern template class fm_engine_base<chip_registers>;

@@ -21,6 +21,9 @@ public:
     static constexpr int ringSize = 256;
     // Host samples that readBatch computes together.
     static constexpr int batchSize = 4;
+    // Kernel points of one phase, one per input sample of distance 0 to 48,
+    // padded to a multiple of four.
+    static constexpr int phaseRowLength = 52;
 
     // Builds the kernel table (allocates) and clears the state.
     void prepare (double inputRate, double outputRate);
@@ -58,9 +61,12 @@ public:
 
     double ratio = 1.0; // input rate / output rate
     std::vector<float> table;
-    // Each table entry beside its step to the next, (table[j], table[j+1] -
-    // table[j]): one load per tap and the same float difference as reading both.
-    std::vector<std::array<float, 2>> steps;
+    // The table by phase: for j = 256 q + p, entry p x phaseRowLength + q of
+    // phaseValues is table[j] and of phaseSlopes table[j + 1] - table[j] (the
+    // same float difference as reading both). The taps of one read that share
+    // a phase then lie side by side.
+    std::vector<float> phaseValues;
+    std::vector<float> phaseSlopes;
     std::array<float, 2 * ringSize> ring {};
     std::int64_t written = 0;
     std::int64_t position = 0;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Synth.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace pfm
@@ -90,6 +91,33 @@ float Synth::nextNativeSample() noexcept
     return x;
 }
 
+void Synth::pushNativeSamples (int count) noexcept
+{
+    while (count > 0)
+    {
+        // The sub oscillator reads the chip after every tick.
+        if (subOctaves > 0)
+        {
+            resampler.push (nextNativeSample());
+            --count;
+            continue;
+        }
+
+        // Ticks before the last of a run write nothing, so the chip can render
+        // the run in one call and every write still lands between the same
+        // two samples.
+        const int run = std::min ({ count, voices.quietTicks() + 1, nativeRunLength });
+        chip.generate (nativeRun.data(), run);
+        voices.skipQuietTicks (run - 1);
+        voices.tick();
+
+        for (int n = 0; n < run; ++n)
+            resampler.push (outputStage.process (static_cast<float> (nativeRun[static_cast<std::size_t> (n)]) / 32768.0f));
+
+        count -= run;
+    }
+}
+
 void Synth::render (float* output, int count) noexcept
 {
     int i = 0;
@@ -100,17 +128,13 @@ void Synth::render (float* output, int count) noexcept
         const int needed = count - i >= Resampler::batchSize ? resampler.inputsNeededForBatch() : -1;
         if (needed >= 0)
         {
-            for (int n = needed; n > 0; --n)
-                resampler.push (nextNativeSample());
-
+            pushNativeSamples (needed);
             resampler.readBatch (output + i);
             i += Resampler::batchSize;
             continue;
         }
 
-        for (int n = resampler.inputsNeeded(); n > 0; --n)
-            resampler.push (nextNativeSample());
-
+        pushNativeSamples (resampler.inputsNeeded());
         output[i++] = resampler.read();
     }
 }

@@ -45,8 +45,15 @@ public:
     std::array<double, VoiceManager::numSlots> subPhase {}; // cycles, 0 to 1
 
 private:
+    // Native samples rendered by the chip in one call, between ticks that
+    // write nothing.
+    static constexpr int nativeRunLength = 64;
+
     float nextNativeSample() noexcept;
     float subOscillator() noexcept;
+    void pushNativeSamples (int count) noexcept;
+
+    std::array<std::int32_t, nativeRunLength> nativeRun {};
 };
 
 } // namespace pfm

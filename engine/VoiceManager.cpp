@@ -135,6 +135,7 @@ void VoiceManager::write (int address, int data) noexcept
 void VoiceManager::reset() noexcept
 {
     slots.fill (Voice {});
+    keysPending = false;
     noteCounter = 0;
     lastPitch = -1;
 
@@ -193,6 +194,7 @@ void VoiceManager::noteOn (int note, int velocity) noexcept
     {
         v.keyed = false;
         v.keyUpUnseen = true;
+        keysPending = true;
         keyOn (ch);
     }
 
@@ -213,6 +215,7 @@ void VoiceManager::noteOn (int note, int velocity) noexcept
     if (rekey)
     {
         v.retrigger = true;
+        keysPending = true;
     }
     else
     {
@@ -237,6 +240,7 @@ void VoiceManager::noteOff (int note) noexcept
         writeReleaseRates (ch, sustained);
         v.keyed = false;
         v.keyUpUnseen = true;
+        keysPending = true;
         keyOn (ch);
     }
 }
@@ -250,16 +254,21 @@ void VoiceManager::allNotesOff() noexcept
 
 void VoiceManager::tick() noexcept
 {
-    for (int ch = 0; ch < numSlots; ++ch)
+    if (keysPending)
     {
-        auto& v = slots[static_cast<std::size_t> (ch)];
-        v.keyUpUnseen = false;
+        keysPending = false;
 
-        if (v.retrigger)
+        for (int ch = 0; ch < numSlots; ++ch)
         {
-            v.retrigger = false;
-            v.keyed = true;
-            keyOn (ch);
+            auto& v = slots[static_cast<std::size_t> (ch)];
+            v.keyUpUnseen = false;
+
+            if (v.retrigger)
+            {
+                v.retrigger = false;
+                v.keyed = true;
+                keyOn (ch);
+            }
         }
     }
 
@@ -283,6 +292,36 @@ void VoiceManager::tick() noexcept
         glideTicks = 0;
         glideStep();
     }
+}
+
+int VoiceManager::quietTicks() const noexcept
+{
+    bool retriggerPending = false;
+    if (keysPending)
+        for (const auto& v : slots)
+            retriggerPending = retriggerPending || v.retrigger;
+
+    if (retriggerPending)
+        return 0;
+
+    // Ticks before either counter comes round.
+    return std::min (vibratoTickLength - 1 - vibratoTicks, glideTickLength - 1 - glideTicks);
+}
+
+void VoiceManager::skipQuietTicks (int count) noexcept
+{
+    if (count <= 0)
+        return;
+
+    if (keysPending)
+    {
+        keysPending = false;
+        for (auto& v : slots)
+            v.keyUpUnseen = false;
+    }
+
+    vibratoTicks += count;
+    glideTicks += count;
 }
 
 void VoiceManager::glideStep() noexcept

@@ -54,6 +54,13 @@ public:
     // Once per native sample, after the chip has rendered it.
     void tick() noexcept;
 
+    // How many of the coming ticks are sure to write nothing to the chip (no
+    // re-key pending, no vibrato-delay or glide step due): the chip may run
+    // through them unattended. skipQuietTicks (n), for n up to that many, does
+    // what n calls of tick would.
+    int quietTicks() const noexcept;
+    void skipQuietTicks (int count) noexcept;
+
     void loadVoice (const VoiceRecord& record) noexcept;
 
     void setVibrato (bool on) noexcept;
@@ -95,6 +102,7 @@ private:
     std::int32_t tuning = 0;
     std::int32_t vibratoTicks = 0;
     std::int32_t glideTicks = 0;
+    bool keysPending = false; // some slot has retrigger or keyUpUnseen set
 };
 
 } // namespace pfm
