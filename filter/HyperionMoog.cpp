@@ -4,12 +4,25 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <iterator>
 
 namespace
 {
 constexpr double pi = 3.141592653589793238462643383279502884;
 constexpr double ln2 = 0.693147180559945309417232121458176568;
+
+// Cached coefficients are reused only for bit-identical inputs (so a NaN or
+// a signed zero never matches something it does not equal bit for bit).
+template <typename T>
+bool sameBits (T a, T b) noexcept
+{
+    unsigned char x[sizeof (T)];
+    unsigned char y[sizeof (T)];
+    std::memcpy (x, &a, sizeof (T));
+    std::memcpy (y, &b, sizeof (T));
+    return std::memcmp (x, y, sizeof (T)) == 0;
+}
 } // namespace
 
 template <typename Saturator>
@@ -78,6 +91,18 @@ void HyperionMoogT<Saturator>::reset() noexcept
 template <typename Saturator>
 void HyperionMoogT<Saturator>::updateCoefficients() noexcept
 {
+    auto& c = coefficientCache;
+
+    if (c.valid && sameBits (c.cutoff, cutoff) && sameBits (c.sampleRate, sampleRate) && sameBits (c.k, k))
+    {
+        g = c.g;
+        stageGain = c.stageGain;
+        std::copy (std::begin (c.chainWeight), std::end (c.chainWeight), chainWeight);
+        stageGain4 = c.stageGain4;
+        feedbackNorm = c.feedbackNorm;
+        return;
+    }
+
     const double ratio = static_cast<double> (cutoff / sampleRate);
     const double fs = static_cast<double> (sampleRate);
     const double fc = static_cast<double> (cutoff);
@@ -103,6 +128,16 @@ void HyperionMoogT<Saturator>::updateCoefficients() noexcept
     chainWeight[3] = 1.0 / (1.0 + g);
     stageGain4 = G * G * G * G;
     feedbackNorm = 1.0 / (1.0 + k * stageGain4);
+
+    c.cutoff = cutoff;
+    c.sampleRate = sampleRate;
+    c.k = k;
+    c.valid = true;
+    c.g = g;
+    c.stageGain = stageGain;
+    std::copy (std::begin (chainWeight), std::end (chainWeight), c.chainWeight);
+    c.stageGain4 = stageGain4;
+    c.feedbackNorm = feedbackNorm;
 }
 
 template <typename Saturator>

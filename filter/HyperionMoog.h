@@ -94,6 +94,24 @@ private:
         double feedbackRatio;     // rho(preSaturation)
     };
 
+    // The filter stage hands over cutoff and resonance at every 9th sample,
+    // mostly unchanged. updateCoefficients keeps its last result with the
+    // exact inputs it came from and restores it instead of recomputing.
+    struct CoefficientCache
+    {
+        float cutoff = 0.0f;
+        float sampleRate = 0.0f;
+        double k = 0.0;
+        bool valid = false;
+        double g = 0.0;
+        double stageGain = 0.0;
+        double stageGain4 = 0.0;
+        double feedbackNorm = 1.0;
+        double chainWeight[4] {};
+    };
+
+    CoefficientCache coefficientCache;
+
     double slopeRatio (double v) const noexcept;
     Prediction predict (const double (&slopes)[5], double feedbackSlope) const noexcept; // slopes: rho of u, y1..y4
     Solution solve (double x, const Prediction& prediction) const noexcept;

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace
 {
@@ -42,6 +44,15 @@ namespace
 
     const double criticalVoltageA = criticalVoltage (Ms20Filter::diodeSaturationA);
     const double criticalVoltageB = criticalVoltage (Ms20Filter::diodeSaturationB);
+
+    bool sameBits (double a, double b) noexcept
+    {
+        std::uint64_t bitsA;
+        std::uint64_t bitsB;
+        std::memcpy (&bitsA, &a, sizeof (a));
+        std::memcpy (&bitsB, &b, sizeof (b));
+        return bitsA == bitsB;
+    }
 
     // Like std::clamp, but NaN lands on the lower bound.
     double clampOrLow (double v, double low, double high) noexcept
@@ -190,11 +201,38 @@ float Ms20Filter::processSample (float x) noexcept
 
     const double c = cachedControlVoltage;
 
-    const double jA = gCapA * capacitorA.voltage + capacitorA.current;
-    const double jB = gCapB * capacitorB.voltage + capacitorB.current;
+    // Everything the iteration reads but does not change, held in locals: the
+    // library calls inside the loop would otherwise force them to be read
+    // (and the quotients among them recomputed) on every iteration.
+    const double gA = gCapA;
+    const double gB = gCapB;
+    const double gE = gCapE;
+    const double rFeed = feedbackResistance;
+    const double gUpper = gPotUpper;
+    const double gFeed = gWiperFeed;
+    const double gTotal = gWiperTotal;
+    const double track = dcTrack;
+    const double bias = coreOutputBias;
+    const double lastAmpOutput = previousAmpOutput;
+    const double lastAmpDrive = previousAmpDrive;
+    const double outCapVoltage = outputCapacitor.voltage;
+    const double outCapDrop = outputCapResistance * outputCapacitor.current;
+    const double outLegResistance = outputCapResistance + outputSeriesResistance;
+    const double outLegConductance = 1.0 / (outputCapResistance + outputSeriesResistance);
+
+    const double jA = gA * capacitorA.voltage + capacitorA.current;
+    const double jB = gB * capacitorB.voltage + capacitorB.current;
     const double jC = gCapC * capacitorC.voltage + capacitorC.current;
-    const double jE = gCapE * capacitorE.voltage + capacitorE.current;
+    const double jE = gE * capacitorE.voltage + capacitorE.current;
     const double k = samplePeriod / ampTimeConstant;
+
+    const double bandPassDrive = vBP * gFeedInput;
+    const double capASeries = 1.0 + rFeed * gA;
+    const double dA = gA / capASeries;
+    const double feedbackCoupling = dA * rFeed * (gUpper * gFeed / gTotal);
+    const double ampCoreGain = -100.0 * k * ampInputGain;
+    const double ampInputSlope = 100.0 * k;
+    const double ampOutputSlope = 0.001 * (k + 1.0);
 
     double u[6];
 
@@ -208,72 +246,73 @@ float Ms20Filter::processSample (float x) noexcept
 
     for (int iteration = 0; iteration < maxNewtonIterations; ++iteration)
     {
-        vp = ampInputGain * (u[3] - coreOutputBias);
-        iOut = (u[4] - outputCapacitor.voltage - outputCapResistance * outputCapacitor.current)
-             / (outputCapResistance + outputSeriesResistance);
+        vp = ampInputGain * (u[3] - bias);
+        iOut = (u[4] - outCapVoltage - outCapDrop) / outLegResistance;
 
-        const double t = std::tanh (u[5] / ampLimit);
+        // Usually taken already: by the previous iteration, or for the first
+        // one by the previous sample's output.
+        const double t = sameBits (u[5], limiterInput) ? limiterTanh : std::tanh (u[5] / ampLimit);
         const double h = ampLimit * t;
         const double sech2 = 1.0 - t * t;
 
         const double vD = h - u[4];
         const double e = ms20::clampedExp (vD / diodeVt);
         const double gD = (e * diodeSaturationA + diodeSaturationB / e) / diodeVt
-                        + 1.0 / diodeParallelResistance + gCapE;
+                        + 1.0 / diodeParallelResistance + gE;
 
         // Feedback node with the wiper eliminated: its open-circuit voltage
         // and the current that capacitor A pushes into it.
-        hB = feedbackResistance * (((h - dcTrack) * gPotUpper + jC) * gWiperFeed / gWiperTotal
-                                   + vBP * gFeedInput - jC);
-        iA = (gCapA * (u[2] - hB) - jA) / (1.0 + feedbackResistance * gCapA);
-        const double dA = gCapA / (1.0 + feedbackResistance * gCapA);
+        hB = rFeed * (((h - track) * gUpper + jC) * gFeed / gTotal + bandPassDrive - jC);
+        iA = (gA * (u[2] - hB) - jA) / capASeries;
 
-        double r[6];
-        double a[6][6];
-        ms20::evaluateCore (u, c, vLP, thermalVoltage, r, a);
+        double r[4];
+        double j[4][4];
+        ms20::evaluateCore (u, c, vLP, thermalVoltage, r, j);
 
-        r[2] -= iA;
-        r[3] -= gCapB * (u[3] - vHP) - jB;
-        r[4] = diodeSaturationA * (e - 1.0) - diodeSaturationB * (1.0 / e - 1.0) + vD / diodeParallelResistance
-             + (gCapE * vD - jE) - iOut;
-        r[5] = 0.001 * ((u[5] - previousAmpOutput)
-                        - k * (ampOpenLoopGain * (vp - u[4]) - u[5] + previousAmpDrive));
+        ms20::NodeSystem system;
+        system.a00 = j[0][0];
+        system.a01 = j[0][1];
+        system.a02 = j[0][2];
+        system.a03 = j[0][3];
+        system.a10 = j[1][0];
+        system.a11 = j[1][1];
+        system.a20 = j[2][0];
+        system.a22 = j[2][2] - dA;
+        system.a23 = j[2][3];
+        system.a25 = feedbackCoupling * sech2;
+        system.a30 = j[3][0];
+        system.a32 = j[3][2];
+        system.a33 = j[3][3] - gB;
+        system.a44 = -gD - outLegConductance;
+        system.a45 = gD * sech2;
+        system.a53 = ampCoreGain;
+        system.a54 = ampInputSlope;
+        system.a55 = ampOutputSlope;
 
-        a[2][2] -= dA;
-        a[3][3] -= gCapB;
+        const double r4 = diodeSaturationA * (e - 1.0) - diodeSaturationB * (1.0 / e - 1.0) + vD / diodeParallelResistance
+                        + (gE * vD - jE) - iOut;
+        const double r5 = 0.001 * ((u[5] - lastAmpOutput)
+                                   - k * (ampOpenLoopGain * (vp - u[4]) - u[5] + lastAmpDrive));
 
-        a[0][4] = 0.0;
-        a[0][5] = 0.0;
-        a[1][4] = 0.0;
-        a[1][5] = 0.0;
-        a[2][4] = 0.0;
-        a[2][5] = dA * feedbackResistance * (gPotUpper * gWiperFeed / gWiperTotal) * sech2;
-        a[3][4] = 0.0;
-        a[3][5] = 0.0;
-
-        a[4][0] = 0.0;
-        a[4][1] = 0.0;
-        a[4][2] = 0.0;
-        a[4][3] = 0.0;
-        a[4][4] = -gD - 1.0 / (outputCapResistance + outputSeriesResistance);
-        a[4][5] = gD * sech2;
-
-        a[5][0] = 0.0;
-        a[5][1] = 0.0;
-        a[5][2] = 0.0;
-        a[5][3] = -100.0 * k * ampInputGain;
-        a[5][4] = 100.0 * k;
-        a[5][5] = 0.001 * (k + 1.0);
-
-        double b[6];
-
-        for (int i = 0; i < 6; ++i)
-            b[i] = -r[i];
-
-        ms20::eliminateNodeSystem (a, b);
+        system.b[0] = -r[0];
+        system.b[1] = -r[1];
+        system.b[2] = -(r[2] - iA);
+        system.b[3] = -(r[3] - (gB * (u[3] - vHP) - jB));
+        system.b[4] = -r4;
+        system.b[5] = -r5;
 
         double d[6];
-        ms20::backSubstitute (a, b, d);
+        ms20::solveNodeSystem (system, d);
+
+        // The next iteration starts with tanh of the new u5. Unless the diode
+        // limit below scales the step, that u5 is already known here, and
+        // taking the tanh now keeps it from waiting for the limit's quotient.
+        // A scaled step simply misses the cache.
+        {
+            const double nextAmpOutput = u[5] + ms20::clampTo (d[5], -ampStepLimit, ampStepLimit);
+            limiterInput = nextAmpOutput;
+            limiterTanh = std::tanh (nextAmpOutput / ampLimit);
+        }
 
         // Limit the step so that the diode voltage it implies does not jump
         // far up the exponential.
@@ -300,10 +339,14 @@ float Ms20Filter::processSample (float x) noexcept
 
         if (dV != 0.0)
         {
-            const double scale = std::clamp ((vLim - vD) / dV, 0.0, 1.0);
+            const double scale = ms20::clampTo ((vLim - vD) / dV, 0.0, 1.0);
 
-            for (int i = 0; i < 6; ++i)
-                d[i] *= scale;
+            // Scaling by exactly 1 changes nothing; skipping it keeps the
+            // multiply off the path from the last unknown to the next
+            // iteration.
+            if (scale != 1.0)
+                for (int i = 0; i < 6; ++i)
+                    d[i] *= scale;
         }
 
         double largest = 0.0;
@@ -311,7 +354,7 @@ float Ms20Filter::processSample (float x) noexcept
         for (int i = 0; i < 6; ++i)
         {
             const double limit = i < 4 ? coreStepLimit : ampStepLimit;
-            const double step = std::clamp (d[i], -limit, limit);
+            const double step = ms20::clampTo (d[i], -limit, limit);
             u[i] += step;
             largest = std::max (largest, std::abs (step));
         }
@@ -320,18 +363,24 @@ float Ms20Filter::processSample (float x) noexcept
             break;
     }
 
-    const double h = ampLimit * std::tanh (u[5] / ampLimit);
-    const double vY = hB + feedbackResistance * iA;
+    if (! sameBits (u[5], limiterInput))
+    {
+        limiterInput = u[5];
+        limiterTanh = std::tanh (u[5] / ampLimit);
+    }
+
+    const double h = ampLimit * limiterTanh;
+    const double vY = hB + rFeed * iA;
 
     capacitorA = { u[2] - vY, iA };
 
-    const double currentB = gCapB * (u[3] - vHP) - jB;
+    const double currentB = gB * (u[3] - vHP) - jB;
     capacitorB = { u[3] - vHP, currentB };
 
-    const double vW = (gPotUpper * (h - dcTrack) + jC + gWiperFeed * vY) / gWiperTotal;
+    const double vW = (gUpper * (h - track) + jC + gFeed * vY) / gTotal;
     capacitorC = { vW - vY, gCapC * (vW - vY) - jC };
 
-    capacitorE = { h - u[4], gCapE * (h - u[4]) - jE };
+    capacitorE = { h - u[4], gE * (h - u[4]) - jE };
 
     outputCapacitor.voltage += outputCapResistance * (iOut + outputCapacitor.current);
     outputCapacitor.current = iOut;
@@ -342,8 +391,8 @@ float Ms20Filter::processSample (float x) noexcept
     for (int i = 0; i < 6; ++i)
         nodeVoltages[i] = u[i];
 
-    const double y = (h - dcTrack) / (inputLevel * (wLP * lowPassGain + wBP * bandPassGain + wHP * highPassGain));
-    dcTrack += dcTrackCoeff * (h - dcTrack);
+    const double y = (h - track) / (inputLevel * (wLP * lowPassGain + wBP * bandPassGain + wHP * highPassGain));
+    dcTrack += dcTrackCoeff * (h - track);
 
     return (float) y;
 }

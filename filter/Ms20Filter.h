@@ -114,4 +114,9 @@ private:
     double cachedControlCutoff = -1.0;
     double cachedControlRate = 0.0;
     double cachedControlVoltage = 0.0;
+
+    // The amplifier's limiter, tanh(limiterInput / 13.5), taken ahead for
+    // the u5 the solve is expected to reach next; used only for that very u5.
+    double limiterInput = 0.0;
+    double limiterTanh = 0.0;
 };

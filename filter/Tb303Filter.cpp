@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 // One-pole sections throughout: with coefficient G = t / (1 + t) and state q,
 // an input v gives lp = q + G (v - q) and the high-pass v - lp; committing the
@@ -12,6 +14,17 @@
 namespace
 {
 constexpr double pi = 3.141592653589793238462643383279502884;
+
+// Cached coefficients are reused only for bit-identical inputs (so a NaN or
+// a signed zero never matches something it does not equal bit for bit).
+bool sameBits (double a, double b) noexcept
+{
+    std::uint64_t x;
+    std::uint64_t y;
+    std::memcpy (&x, &a, sizeof (x));
+    std::memcpy (&y, &b, sizeof (y));
+    return x == y;
+}
 
 // Hz per unit of couplingValue: the RC load corner is couplingValue * this / 115.
 constexpr double couplingHzScale = 92.0074726014247;
@@ -67,7 +80,14 @@ double sectionCoefficient (double omega) noexcept
     return t / (1.0 + t);
 }
 
-double lookUpFeedback (double fc, double r) noexcept
+// Where the cutoff lies on the feedback table's cutoff axis.
+struct GridPosition
+{
+    std::size_t index;
+    double fraction;
+};
+
+GridPosition cutoffAxis (double fc) noexcept
 {
     const auto& logGrid = logCutoffGrid();
     const double logCutoff = std::log (std::clamp (fc, 300.0, 20000.0));
@@ -76,14 +96,25 @@ double lookUpFeedback (double fc, double r) noexcept
     while (i < numCutoffs - 2 && logCutoff > logGrid[i + 1])
         ++i;
 
-    const double u = (logCutoff - logGrid[i]) / (logGrid[i + 1] - logGrid[i]);
+    return { i, (logCutoff - logGrid[i]) / (logGrid[i + 1] - logGrid[i]) };
+}
 
+GridPosition taperAxis (double r) noexcept
+{
     const double t = Tb303Filter::resonanceTaper (r);
     std::size_t j = 0;
     while (j < numTapers - 2 && t > taperGrid[j + 1])
         ++j;
 
-    const double w = std::clamp ((t - taperGrid[j]) / (taperGrid[j + 1] - taperGrid[j]), 0.0, 1.0);
+    return { j, std::clamp ((t - taperGrid[j]) / (taperGrid[j + 1] - taperGrid[j]), 0.0, 1.0) };
+}
+
+double lookUpFeedback (GridPosition cutoffPosition, GridPosition taperPosition) noexcept
+{
+    const std::size_t i = cutoffPosition.index;
+    const double u = cutoffPosition.fraction;
+    const std::size_t j = taperPosition.index;
+    const double w = taperPosition.fraction;
 
     const auto alongTaper = [j, w] (std::size_t n)
     {
@@ -222,28 +253,117 @@ void Tb303Filter::updateCoefficients() noexcept
     const double fc = cutoff;
     const double r = std::clamp (resonance, 0.0, 1.0);
 
-    // The ladder's integrator gain carries this rounded root of two.
-    const double g = std::tan (pi * fc / fs) * 1.41421356237;
-    ladderCoeff = g / (1.0 + g);
+    bool changed = false;
 
-    const double couplingHz = couplingValue * couplingHzScale / 115.0;
-    const double d = std::tan (pi * std::min (0.45 * fs, couplingHz) / fs);
-    couplingCoeff = d / (1.0 + d);
-    const double rho = d / g;
-    couplingGain = 1.5151515151515151 * rho;
+    if (! ratePart.valid || ! sameBits (ratePart.rate, fs))
+    {
+        changed = true;
+        const double couplingHz = couplingValue * couplingHzScale / 115.0;
+        const double d = std::tan (pi * std::min (0.45 * fs, couplingHz) / fs);
+        ratePart.couplingTan = d;
+        ratePart.couplingCoeff = d / (1.0 + d);
 
-    sectionCoeff[0] = sectionCoefficient (couplingValue / 115.0 * 578.1 * 0.5 / fs);
-    sectionCoeff[1] = sectionCoefficient (48.75 / fs);
-    sectionCoeff[2] = sectionCoefficient (10.0 / fs);
-    sectionCoeff[3] = sectionCoefficient (3.705 / fs);
-    sectionCoeff[4] = sectionCoefficient (19.25 / fs);
+        ratePart.sectionCoeff[0] = sectionCoefficient (couplingValue / 115.0 * 578.1 * 0.5 / fs);
+        ratePart.sectionCoeff[1] = sectionCoefficient (48.75 / fs);
+        ratePart.sectionCoeff[2] = sectionCoefficient (10.0 / fs);
+        ratePart.sectionCoeff[3] = sectionCoefficient (3.705 / fs);
+        ratePart.sectionCoeff[4] = sectionCoefficient (19.25 / fs);
 
-    computeHighPassBasis (couplingGain, rho, highPassBasis, highPassOffset);
+        ratePart.rate = fs;
+        ratePart.valid = true;
+    }
 
-    feedbackAmount = lookUpFeedback (fc, r);
+    if (changed || ! cutoffPart.valid || ! sameBits (cutoffPart.cutoff, fc))
+    {
+        changed = true;
+        // The ladder's integrator gain carries this rounded root of two.
+        const double g = std::tan (pi * fc / fs) * 1.41421356237;
+        cutoffPart.ladderCoeff = g / (1.0 + g);
 
-    lowPassOutputGain = outputGain (lowPassGainDb, r);
-    highPassOutputGain = outputGain (highPassGainDb, r);
+        const double rho = ratePart.couplingTan / g;
+        cutoffPart.couplingGain = 1.5151515151515151 * rho;
+        computeHighPassBasis (cutoffPart.couplingGain, rho, cutoffPart.highPassBasis, cutoffPart.highPassOffset);
+
+        const auto position = cutoffAxis (fc);
+        cutoffPart.row = position.index;
+        cutoffPart.rowFraction = position.fraction;
+
+        cutoffPart.cutoff = fc;
+        cutoffPart.valid = true;
+    }
+
+    if (! resonancePart.valid || ! sameBits (resonancePart.resonance, r))
+    {
+        changed = true;
+        const auto position = taperAxis (r);
+        resonancePart.column = position.index;
+        resonancePart.columnFraction = position.fraction;
+        resonancePart.lowPassOutputGain = outputGain (lowPassGainDb, r);
+        resonancePart.highPassOutputGain = outputGain (highPassGainDb, r);
+
+        resonancePart.resonance = r;
+        resonancePart.valid = true;
+    }
+
+    ladderCoeff = cutoffPart.ladderCoeff;
+    couplingCoeff = ratePart.couplingCoeff;
+    couplingGain = cutoffPart.couplingGain;
+    sectionCoeff = ratePart.sectionCoeff;
+    highPassBasis = cutoffPart.highPassBasis;
+    highPassOffset = cutoffPart.highPassOffset;
+    lowPassOutputGain = resonancePart.lowPassOutputGain;
+    highPassOutputGain = resonancePart.highPassOutputGain;
+
+    if (changed)
+    {
+        combinedFeedback = lookUpFeedback ({ cutoffPart.row, cutoffPart.rowFraction },
+                                           { resonancePart.column, resonancePart.columnFraction });
+        updateSolverConstants();
+    }
+
+    feedbackAmount = combinedFeedback;
+}
+
+void Tb303Filter::updateSolverConstants() noexcept
+{
+    auto& c = solver;
+    const double G = ladderCoeff;
+    c.g = G / (1.0 - G);
+    c.halfG = c.g / 2.0;
+
+    const double Gc = couplingCoeff;
+    c.oneMinusGc = 1.0 - Gc;
+    c.load = couplingGain * (1.0 - Gc);
+    c.gLoad = c.g * c.load;
+
+    const double G0 = sectionCoeff[0];
+    const double G1 = sectionCoeff[1];
+    const double G2 = sectionCoeff[2];
+    const double G3 = sectionCoeff[3];
+    const double G4 = sectionCoeff[4];
+    const double H = shelfGain;
+
+    c.oneMinusG0 = 1.0 - G0;
+    c.oneMinusG1 = 1.0 - G1;
+    c.oneMinusG2 = 1.0 - G2;
+
+    const double shelfSlope = H * G4 + 1.0 - G4;
+    c.loopSlope = shelfSlope * (1.0 - G3) * (1.0 - G2) * (1.0 - G1);
+    c.shelfStateWeight = (H - 1.0) * (1.0 - G4);
+    c.loopStateWeight = shelfSlope * (1.0 - G3);
+
+    // The linearised ladder's matrix is fixed between coefficient changes, so
+    // the forward sweep's divisors are too.
+    const double diag = 1.0 + c.g;
+    c.linearRec1 = 1.0 / diag;
+    c.linearC1 = -c.g * c.linearRec1;
+    c.linearRec2 = 1.0 / (diag + c.halfG * c.linearC1);
+    c.linearC2 = -c.halfG * c.linearRec2;
+    c.linearRec3 = 1.0 / (diag + c.halfG * c.linearC2);
+    c.linearC3 = -c.halfG * c.linearRec3;
+    c.linearPivot4 = diag + c.gLoad + c.halfG * c.linearC3;
+
+    c.highPassScale = 8.262 * highPassOutputGain;
 }
 
 void Tb303Filter::reset() noexcept
@@ -258,186 +378,177 @@ void Tb303Filter::reset() noexcept
     feedbackState = {};
 }
 
-double Tb303Filter::padeTanh (double v) noexcept
-{
-    const double x = std::clamp (v, -9.0, 9.0);
-    const double a = x * x;
-    const double numerator = 1.0 + a * (0.13390869692152904 + a * (0.0035073068980147394
-                                 + a * (2.0803216419499262e-05 + a * 1.3626260335743109e-08)));
-    const double denominator = 1.0 + a * (0.4672418902964882 + a * (0.025921489787934984
-                                   + a * (0.0003304853875046515 + a * 7.887163556988167e-07)));
-    return x * numerator / denominator;
-}
-
 //==============================================================================
 float Tb303Filter::processSample (float input) noexcept
 {
-    const double x = input;
+    float sample = input;
+    process (&sample, 1);
+    return sample;
+}
 
-    auto& s = ladderState;
-    auto& q = feedbackState;
-
-    if (! std::isfinite (s[0] + s[1] + s[2] + s[3] + couplingState))
+void Tb303Filter::process (float* samples, std::size_t count) noexcept
+{
+    // The whole step sits inside the loop, so the stage's stretches of samples
+    // run without a call per sample.
+    for (std::size_t index = 0; index < count; ++index)
     {
-        s = {};
-        couplingState = 0.0;
+        const double x = samples[index];
+
+        auto& s = ladderState;
+        auto& q = feedbackState;
+
+        if (! std::isfinite (s[0] + s[1] + s[2] + s[3] + couplingState))
+        {
+            s = {};
+            couplingState = 0.0;
+        }
+
+        const auto& c = solver;
+        const double g = c.g;
+        const double halfG = c.halfG;
+        const double k = feedbackAmount;
+
+        // The loop after its saturator (three high-passes and the shelf) is
+        // linear: for the sample it is cx * v + cs, states left uncommitted.
+        const double cx = c.loopSlope;
+        const double cs = c.shelfStateWeight * q[4] - c.loopStateWeight * (q[3] + c.oneMinusG2 * (q[2] + c.oneMinusG1 * q[1]));
+
+        double y[4];
+        for (std::size_t i = 0; i < 4; ++i)
+            y[i] = 2.0 * previousNodes[i] - olderNodes[i];
+
+        // Two Newton steps on the node equations, input stage and loop included.
+        // The last iteration's input-stage value drives the rest of the sample.
+        double a = 0.0;
+
+        for (int iteration = 0; iteration < 2; ++iteration)
+        {
+            const auto entry = saturate (c.oneMinusG0 * (y[3] - q[0]));
+            const double fb = k * (cx * entry.value + cs);
+            const auto stage = saturate (x - fb);
+            a = stage.value;
+            const double aSlope = -stage.slope * k * cx * entry.slope * c.oneMinusG0;
+
+            // The diode pairs depend on the nodes only, not on each other.
+            const double pairInput[4] { y[0] - y[1], y[1] - y[2], y[2] - y[3], y[3] };
+            double f[4];
+            double d[4];
+
+            for (std::size_t i = 0; i < 4; ++i)
+            {
+                const double t = padeTanh (0.5 * pairInput[i]);
+                f[i] = 2.0 * t;
+                d[i] = 1.0 - t * t;
+            }
+
+            const double r1 = s[0] + g * (a - f[0]) - y[0];
+            const double r2 = s[1] + halfG * (f[0] - f[1]) - y[1];
+            const double r3 = s[2] + halfG * (f[1] - f[2]) - y[2];
+            const double r4 = s[3] + g * ((f[2] - f[3]) / 2.0 - c.load * (y[3] - couplingState)) - y[3];
+
+            // Jacobian: tridiagonal plus the loop entry in row 1, column 4.
+            const double diag1 = 1.0 + g * d[0];
+            const double upper1 = -g * d[0];
+            const double loop1 = -g * aSlope;
+            const double lower2 = -halfG * d[0];
+            const double diag2 = 1.0 + halfG * (d[0] + d[1]);
+            const double upper2 = -halfG * d[1];
+            const double lower3 = -halfG * d[1];
+            const double diag3 = 1.0 + halfG * (d[1] + d[2]);
+            const double upper3 = -halfG * d[2];
+            const double lower4 = -halfG * d[2];
+            const double diag4 = 1.0 + halfG * (d[2] + d[3]) + c.gLoad;
+
+            // Eliminate downwards; the loop entry fills column 4 of rows 2 and 3.
+            const double inv1 = 1.0 / diag1;
+            const double m2 = lower2 * inv1;
+            const double pivot2 = diag2 - m2 * upper1;
+            const double loop2 = -m2 * loop1;
+            const double rhs2 = r2 - m2 * r1;
+
+            const double inv2 = 1.0 / pivot2;
+            const double m3 = lower3 * inv2;
+            const double pivot3 = diag3 - m3 * upper2;
+            const double last3 = upper3 - m3 * loop2;
+            const double rhs3 = r3 - m3 * rhs2;
+
+            const double inv3 = 1.0 / pivot3;
+            const double m4 = lower4 * inv3;
+            const double pivot4 = diag4 - m4 * last3;
+            const double rhs4 = r4 - m4 * rhs3;
+
+            const double step4 = rhs4 / pivot4;
+            const double step3 = (rhs3 - last3 * step4) * inv3;
+            const double step2 = (rhs2 - upper2 * step3 - loop2 * step4) * inv2;
+            const double step1 = (r1 - upper1 * step2 - loop1 * step4) * inv1;
+
+            y[0] += step1;
+            y[1] += step2;
+            y[2] += step3;
+            y[3] += step4;
+        }
+
+        for (std::size_t i = 0; i < 4; ++i)
+            s[i] = 2.0 * y[i] - s[i];
+
+        const double G0 = sectionCoeff[0];
+
+        // Resonance loop, committed with the solved last node.
+        const double h = highPassSection (y[3], G0, q[0]);
+        const double sat = 2.0 * padeTanh (0.5 * h);
+        const double distortion = sat - h;
+        double loop = highPassSection (sat, sectionCoeff[1], q[1]);
+        loop = highPassSection (loop, sectionCoeff[2], q[2]);
+        loop = highPassSection (loop, sectionCoeff[3], q[3]);
+        highPassSection (loop, sectionCoeff[4], q[4]); // the shelf only needs its state advanced
+
+        const double Gc = couplingCoeff;
+        const double z = c.oneMinusGc * couplingState + Gc * y[3];
+        couplingState = 2.0 * z - couplingState;
+
+        olderNodes = previousNodes;
+        previousNodes = { y[0], y[1], y[2], y[3] };
+
+        // Linearised ladder on the same input-stage value (Thomas algorithm; the
+        // sweep's divisors are fixed by the coefficients).
+        auto& l = linearState;
+        const double e1 = (l[0] + g * a) * c.linearRec1;
+        const double e2 = (l[1] + halfG * e1) * c.linearRec2;
+        const double e3 = (l[2] + halfG * e2) * c.linearRec3;
+
+        const double u4 = (l[3] + c.gLoad * linearCouplingState + halfG * e3) / c.linearPivot4;
+        const double u3 = e3 - c.linearC3 * u4;
+        const double u2 = e2 - c.linearC2 * u3;
+        const double u1 = e1 - c.linearC1 * u2;
+
+        l[0] = 2.0 * u1 - l[0];
+        l[1] = 2.0 * u2 - l[1];
+        l[2] = 2.0 * u3 - l[2];
+        l[3] = 2.0 * u4 - l[3];
+
+        const double zl = c.oneMinusGc * linearCouplingState + Gc * u4;
+        linearCouplingState = 2.0 * zl - linearCouplingState;
+
+        const bool lowPass = mode < 0.5;
+        double signal = 0.0;
+
+        if (lowPass)
+        {
+            signal = lowPassOutputGain * y[3];
+        }
+        else
+        {
+            const auto& w = highPassBasis;
+            const double tap = w[0] * a + w[1] * u1 + w[2] * u2 + w[3] * u3 + w[4] * u4 - highPassOffset * zl;
+            signal = c.highPassScale * tap;
+        }
+
+        double out = highPassSection (signal, G0, outputState);
+
+        // The loop saturator's distortion joins after the output high-pass.
+        if (lowPass)
+            out += lowPassOutputGain * distortion;
+
+        samples[index] = static_cast<float> (out);
     }
-
-    const double G = ladderCoeff;
-    const double g = G / (1.0 - G);
-    const double halfG = g / 2.0;
-    const double Gc = couplingCoeff;
-    const double load = couplingGain * (1.0 - Gc);
-    const double G0 = sectionCoeff[0];
-    const double G1 = sectionCoeff[1];
-    const double G2 = sectionCoeff[2];
-    const double G3 = sectionCoeff[3];
-    const double G4 = sectionCoeff[4];
-    const double k = feedbackAmount;
-    const double H = shelfGain;
-
-    // The loop after its saturator (three high-passes and the shelf) is
-    // linear: for the sample it is cx * v + cs, states left uncommitted.
-    const double shelfSlope = H * G4 + 1.0 - G4;
-    const double cx = shelfSlope * (1.0 - G3) * (1.0 - G2) * (1.0 - G1);
-    const double cs = (H - 1.0) * (1.0 - G4) * q[4]
-                      - shelfSlope * (1.0 - G3) * (q[3] + (1.0 - G2) * (q[2] + (1.0 - G1) * q[1]));
-
-    double y[4];
-    for (std::size_t i = 0; i < 4; ++i)
-        y[i] = 2.0 * previousNodes[i] - olderNodes[i];
-
-    // Two Newton steps on the node equations, input stage and loop included.
-    // The last iteration's input-stage value drives the rest of the sample.
-    double a = 0.0;
-
-    for (int iteration = 0; iteration < 2; ++iteration)
-    {
-        const auto entry = saturate ((1.0 - G0) * (y[3] - q[0]));
-        const double fb = k * (cx * entry.value + cs);
-        const auto stage = saturate (x - fb);
-        a = stage.value;
-        const double aSlope = -stage.slope * k * cx * entry.slope * (1.0 - G0);
-
-        const auto f12 = saturate (y[0] - y[1]);
-        const auto f23 = saturate (y[1] - y[2]);
-        const auto f34 = saturate (y[2] - y[3]);
-        const auto f4 = saturate (y[3]);
-
-        const double r1 = s[0] + g * (a - f12.value) - y[0];
-        const double r2 = s[1] + halfG * (f12.value - f23.value) - y[1];
-        const double r3 = s[2] + halfG * (f23.value - f34.value) - y[2];
-        const double r4 = s[3] + g * ((f34.value - f4.value) / 2.0 - load * (y[3] - couplingState)) - y[3];
-
-        // Jacobian: tridiagonal plus the loop entry in row 1, column 4.
-        const double diag1 = 1.0 + g * f12.slope;
-        const double upper1 = -g * f12.slope;
-        const double loop1 = -g * aSlope;
-        const double lower2 = -halfG * f12.slope;
-        const double diag2 = 1.0 + halfG * (f12.slope + f23.slope);
-        const double upper2 = -halfG * f23.slope;
-        const double lower3 = -halfG * f23.slope;
-        const double diag3 = 1.0 + halfG * (f23.slope + f34.slope);
-        const double upper3 = -halfG * f34.slope;
-        const double lower4 = -halfG * f34.slope;
-        const double diag4 = 1.0 + halfG * (f34.slope + f4.slope) + g * load;
-
-        // Eliminate downwards; the loop entry fills column 4 of rows 2 and 3.
-        const double inv1 = 1.0 / diag1;
-        const double m2 = lower2 * inv1;
-        const double pivot2 = diag2 - m2 * upper1;
-        const double loop2 = -m2 * loop1;
-        const double rhs2 = r2 - m2 * r1;
-
-        const double inv2 = 1.0 / pivot2;
-        const double m3 = lower3 * inv2;
-        const double pivot3 = diag3 - m3 * upper2;
-        const double last3 = upper3 - m3 * loop2;
-        const double rhs3 = r3 - m3 * rhs2;
-
-        const double inv3 = 1.0 / pivot3;
-        const double m4 = lower4 * inv3;
-        const double pivot4 = diag4 - m4 * last3;
-        const double rhs4 = r4 - m4 * rhs3;
-
-        const double step4 = rhs4 / pivot4;
-        const double step3 = (rhs3 - last3 * step4) * inv3;
-        const double step2 = (rhs2 - upper2 * step3 - loop2 * step4) * inv2;
-        const double step1 = (r1 - upper1 * step2 - loop1 * step4) * inv1;
-
-        y[0] += step1;
-        y[1] += step2;
-        y[2] += step3;
-        y[3] += step4;
-    }
-
-    for (std::size_t i = 0; i < 4; ++i)
-        s[i] = 2.0 * y[i] - s[i];
-
-    // Resonance loop, committed with the solved last node.
-    const double h = highPassSection (y[3], G0, q[0]);
-    const double sat = 2.0 * padeTanh (0.5 * h);
-    const double distortion = sat - h;
-    double loop = highPassSection (sat, G1, q[1]);
-    loop = highPassSection (loop, G2, q[2]);
-    loop = highPassSection (loop, G3, q[3]);
-    highPassSection (loop, G4, q[4]); // the shelf only needs its state advanced
-
-    const double z = (1.0 - Gc) * couplingState + Gc * y[3];
-    couplingState = 2.0 * z - couplingState;
-
-    olderNodes = previousNodes;
-    previousNodes = { y[0], y[1], y[2], y[3] };
-
-    // Linearised ladder on the same input-stage value (Thomas algorithm).
-    auto& l = linearState;
-    const double diag = 1.0 + g;
-    const double gLoad = g * load;
-
-    const double rec1 = 1.0 / diag;
-    const double c1 = -g * rec1;
-    const double e1 = (l[0] + g * a) * rec1;
-
-    const double rec2 = 1.0 / (diag + halfG * c1);
-    const double c2 = -halfG * rec2;
-    const double e2 = (l[1] + halfG * e1) * rec2;
-
-    const double rec3 = 1.0 / (diag + halfG * c2);
-    const double c3 = -halfG * rec3;
-    const double e3 = (l[2] + halfG * e2) * rec3;
-
-    const double u4 = (l[3] + gLoad * linearCouplingState + halfG * e3) / (diag + gLoad + halfG * c3);
-    const double u3 = e3 - c3 * u4;
-    const double u2 = e2 - c2 * u3;
-    const double u1 = e1 - c1 * u2;
-
-    l[0] = 2.0 * u1 - l[0];
-    l[1] = 2.0 * u2 - l[1];
-    l[2] = 2.0 * u3 - l[2];
-    l[3] = 2.0 * u4 - l[3];
-
-    const double zl = (1.0 - Gc) * linearCouplingState + Gc * u4;
-    linearCouplingState = 2.0 * zl - linearCouplingState;
-
-    const bool lowPass = mode < 0.5;
-    double signal = 0.0;
-
-    if (lowPass)
-    {
-        signal = lowPassOutputGain * y[3];
-    }
-    else
-    {
-        const auto& w = highPassBasis;
-        const double tap = w[0] * a + w[1] * u1 + w[2] * u2 + w[3] * u3 + w[4] * u4 - highPassOffset * zl;
-        signal = 8.262 * highPassOutputGain * tap;
-    }
-
-    double out = highPassSection (signal, G0, outputState);
-
-    // The loop saturator's distortion joins after the output high-pass.
-    if (lowPass)
-        out += lowPassOutputGain * distortion;
-
-    return static_cast<float> (out);
 }

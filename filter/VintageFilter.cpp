@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -17,6 +18,24 @@ bool isFinite (float y) noexcept
     std::uint32_t bits;
     std::memcpy (&bits, &y, sizeof (bits));
     return (bits & 0x7F800000u) != 0x7F800000u;
+}
+
+// The stage's answer to a model that blew up: silence for those samples.
+void silenceNonFinite (float* samples, std::size_t count) noexcept
+{
+    for (std::size_t i = 0; i < count; ++i)
+        samples[i] = isFinite (samples[i]) ? samples[i] : 0.0f;
+}
+
+// Cache keys compare bit patterns: equal bits give equal results, while
+// == would take -0 for +0 and never match a NaN.
+bool sameBits (float a, float b) noexcept
+{
+    std::uint32_t x;
+    std::uint32_t y;
+    std::memcpy (&x, &a, sizeof (x));
+    std::memcpy (&y, &b, sizeof (y));
+    return x == y;
 }
 
 } // namespace
@@ -56,6 +75,11 @@ void VintageFilter::prepare (double sampleRate, int maximumBlockSize)
     dcCoeff = 1.0f - (float) (16.0 * juce::MathConstants<double>::pi / sampleRate);
     dcPrevIn = 0.0f;
     dcPrevOut = 0.0f;
+
+    expCache.valid = false;
+    knobCache.valid = false;
+    gainCache.valid = false;
+    sh101Cache.valid = false;
 }
 
 void VintageFilter::reset() noexcept
@@ -79,8 +103,8 @@ void VintageFilter::setParameters (int type, bool highPass, float cutoff, float 
 {
     requestedType = std::clamp (type, 0, 5);
     requestedHighPass = highPass;
-    cutoffHz = cutoff < 20.0f ? 20.0f : std::min (cutoff, 20000.0f);
-    resonance = resonanceAmount < 0.0f ? 0.0f : std::min (resonanceAmount, 1.0f);
+    cutoffHz = clampCutoff (cutoff);
+    resonance = clampResonance (resonanceAmount);
 }
 
 void VintageFilter::applyMode() noexcept
@@ -102,13 +126,63 @@ void VintageFilter::refreshCoefficients (float fc, float r) noexcept
 
     const double circuitCutoff = std::clamp ((double) fc, 10.0, 20000.0);
 
+    if (! knobCache.valid || ! sameBits (knobCache.resonance, r))
+    {
+        knobCache.wasp = knobTaper (waspKnobKnots, (double) r);
+        knobCache.ms20 = knobTaper (ms20KnobKnots, (double) r);
+        knobCache.resonance = r;
+        knobCache.valid = true;
+    }
+
     wasp->cutoff = circuitCutoff;
-    wasp->knob = knobTaper (waspKnobKnots, (double) r);
+    wasp->knob = knobCache.wasp;
     wasp->updateResonance();
 
     ms20->cutoff = circuitCutoff;
-    ms20->knob = knobTaper (ms20KnobKnots, (double) r);
+    ms20->knob = knobCache.ms20;
     ms20->updateResonance();
+}
+
+float VintageFilter::cutoffFromLog (float logCutoff) noexcept
+{
+    if (! expCache.valid || ! sameBits (expCache.logCutoff, logCutoff))
+    {
+        expCache.cutoff = std::exp (logCutoff);
+        expCache.logCutoff = logCutoff;
+        expCache.valid = true;
+    }
+
+    return expCache.cutoff;
+}
+
+float VintageFilter::compensationGain (float r) noexcept
+{
+    auto& c = gainCache;
+    if (! c.valid || ! sameBits (c.resonance, r) || c.type != activeType || c.highPass != activeHighPass
+        || c.enabled != compensationEnabled)
+    {
+        c.gain = loudnessCompensationGain (activeType, activeHighPass, r, compensationEnabled);
+        c.resonance = r;
+        c.type = activeType;
+        c.highPass = activeHighPass;
+        c.enabled = compensationEnabled;
+        c.valid = true;
+    }
+
+    return c.gain;
+}
+
+float VintageFilter::sh101Gain (float fc) noexcept
+{
+    if (! sh101Cache.valid || ! sameBits (sh101Cache.cutoff, fc) || sh101Cache.rate != oversampledRate)
+    {
+        sh101Cache.g = Sh101Filter::prewarpedGain (fc, oversampledRate);
+        sh101Cache.cutoff = fc;
+        sh101Cache.rate = oversampledRate;
+        sh101Cache.valid = true;
+    }
+
+    return sh101Cache.g;
 }
 
 float VintageFilter::processSample (float x, float fc, float r) noexcept
@@ -124,8 +198,7 @@ float VintageFilter::processSample (float x, float fc, float r) noexcept
 
         case Sh101:
         {
-            const auto c = Sh101Filter::coefficients (fc, r, oversampledRate);
-            const float y = sh101->tick (x, c.g, c.k);
+            const float y = sh101->tick (x, sh101Gain (fc), Sh101Filter::feedbackGain (r));
             return activeHighPass ? sh101->highPassOutput() : y;
         }
 
@@ -172,6 +245,87 @@ void VintageFilter::process (float* samples, int numSamples) noexcept
         processFiltered (samples + start, std::min (preparedBlockSize, numSamples - start));
 }
 
+template <typename ModelStep>
+void VintageFilter::runPerSample (float* x, std::size_t count, float target, ModelStep&& modelStep) noexcept
+{
+    // Locals, so the calls into the models cannot make the compiler reload them.
+    const float coeff = smoothingCoeff;
+    const float resonanceTarget = resonance;
+    float logCutoff = smoothedLogCutoff;
+    float r = smoothedResonance;
+    std::int32_t countdown = coeffCountdown;
+    float gain = compensationGain (r);
+
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        logCutoff += (target - logCutoff) * coeff;
+        r += (resonanceTarget - r) * coeff;
+        const float fc = cutoffFromLog (logCutoff);
+
+        if (countdown-- <= 0)
+        {
+            countdown = refreshInterval;
+            refreshCoefficients (fc, r);
+            gain = compensationGain (r);
+        }
+
+        const float y = modelStep (x[i], fc, r, gain);
+        x[i] = isFinite (y) ? y : 0.0f;
+    }
+
+    smoothedLogCutoff = logCutoff;
+    smoothedResonance = r;
+    coeffCountdown = countdown;
+}
+
+template <typename ModelRun>
+void VintageFilter::runBetweenRefreshes (float* x, std::size_t count, float target, ModelRun&& modelRun) noexcept
+{
+    const float coeff = smoothingCoeff;
+    const float resonanceTarget = resonance;
+    float logCutoff = smoothedLogCutoff;
+    float r = smoothedResonance;
+    std::int32_t countdown = coeffCountdown;
+    float gain = compensationGain (r);
+
+    // The same sequence as runPerSample: the smoothers step on every sample,
+    // a sample whose countdown has run out refreshes first and restarts the
+    // count at 8, and each other sample counts down by one. The cutoff is
+    // only needed at a refresh.
+    for (std::size_t i = 0; i < count;)
+    {
+        std::size_t run = 1;
+
+        if (countdown <= 0)
+        {
+            logCutoff += (target - logCutoff) * coeff;
+            r += (resonanceTarget - r) * coeff;
+            countdown = refreshInterval;
+            refreshCoefficients (cutoffFromLog (logCutoff), r);
+            gain = compensationGain (r);
+        }
+        else
+        {
+            run = std::min (static_cast<std::size_t> (countdown), count - i);
+
+            for (std::size_t n = 0; n < run; ++n)
+            {
+                logCutoff += (target - logCutoff) * coeff;
+                r += (resonanceTarget - r) * coeff;
+            }
+
+            countdown -= static_cast<std::int32_t> (run);
+        }
+
+        modelRun (x + i, run, gain);
+        i += run;
+    }
+
+    smoothedLogCutoff = logCutoff;
+    smoothedResonance = r;
+    coeffCountdown = countdown;
+}
+
 void VintageFilter::processFiltered (float* samples, int numSamples) noexcept
 {
     float* channels[] = { samples };
@@ -181,25 +335,86 @@ void VintageFilter::processFiltered (float* samples, int numSamples) noexcept
     const auto upCount = up.getNumSamples();
 
     const float target = std::log (cutoffHz);
-    float gain = loudnessCompensationGain (activeType, activeHighPass, smoothedResonance, compensationEnabled);
 
-    for (size_t i = 0; i < upCount; ++i)
+    // One loop per model, so the type is not looked at again for every sample.
+    // The Moog's compensation gain acts before its saturating ladder, the
+    // others' after their model.
+    switch (activeType)
     {
-        smoothedLogCutoff += (target - smoothedLogCutoff) * smoothingCoeff;
-        smoothedResonance += (resonance - smoothedResonance) * smoothingCoeff;
-        const float fc = std::exp (smoothedLogCutoff);
-        const float r = smoothedResonance;
+        case Moog:
+            runBetweenRefreshes (x, upCount, target, [this] (float* s, std::size_t n, float gain)
+                                 {
+                                     for (std::size_t i = 0; i < n; ++i)
+                                         s[i] *= gain;
 
-        if (coeffCountdown-- <= 0)
+                                     moog->process (s, static_cast<unsigned int> (n));
+                                     silenceNonFinite (s, n);
+                                 });
+            break;
+
+        case Tb303:
+            runBetweenRefreshes (x, upCount, target, [this] (float* s, std::size_t n, float gain)
+                                 {
+                                     tb303->process (s, n);
+
+                                     for (std::size_t i = 0; i < n; ++i)
+                                         s[i] *= gain;
+
+                                     silenceNonFinite (s, n);
+                                 });
+            break;
+
+        case Sh101:
         {
-            coeffCountdown = refreshInterval;
-            refreshCoefficients (fc, r);
-            gain = loudnessCompensationGain (activeType, activeHighPass, r, compensationEnabled);
+            // The refresh does not touch the SH-101, so its record is worked on
+            // as a local for the block, where the compiler can keep it in registers.
+            auto model = *sh101;
+
+            if (activeHighPass)
+                runPerSample (x, upCount, target, [this, &model] (float in, float fc, float r, float gain)
+                              {
+                                  model.tick (in, sh101Gain (fc), Sh101Filter::feedbackGain (r));
+                                  return model.highPassOutput() * gain;
+                              });
+            else
+                runPerSample (x, upCount, target, [this, &model] (float in, float fc, float r, float gain)
+                              { return model.tick (in, sh101Gain (fc), Sh101Filter::feedbackGain (r)) * gain; });
+
+            *sh101 = model;
+            break;
         }
 
-        const float y = activeType == Moog ? processSample (x[i] * gain, fc, r)
-                                           : processSample (x[i], fc, r) * gain;
-        x[i] = isFinite (y) ? y : 0.0f;
+        case Wasp:
+            runBetweenRefreshes (x, upCount, target, [this] (float* s, std::size_t n, float gain)
+                                 {
+                                     for (std::size_t i = 0; i < n; ++i)
+                                     {
+                                         const float y = wasp->processSample (s[i]) * gain;
+                                         s[i] = isFinite (y) ? y : 0.0f;
+                                     }
+                                 });
+            break;
+
+        case Ms20:
+            runBetweenRefreshes (x, upCount, target, [this] (float* s, std::size_t n, float gain)
+                                 {
+                                     for (std::size_t i = 0; i < n; ++i)
+                                     {
+                                         const float y = ms20->processSample (s[i]) * gain;
+                                         s[i] = isFinite (y) ? y : 0.0f;
+                                     }
+                                 });
+            break;
+
+        default:
+            runBetweenRefreshes (x, upCount, target, [] (float* s, std::size_t n, float gain)
+                                 {
+                                     for (std::size_t i = 0; i < n; ++i)
+                                         s[i] *= gain;
+
+                                     silenceNonFinite (s, n);
+                                 });
+            break;
     }
 
     oversampler->processSamplesDown (block);

@@ -3,6 +3,7 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -39,6 +40,10 @@ public:
 
     void setParameters (int type, bool highPass, float cutoff, float resonanceAmount) noexcept;
 
+    // The ranges setParameters keeps the targets in; a NaN falls to the lower end.
+    static float clampCutoff (float hz) noexcept { return hz >= 20.0f ? std::min (hz, 20000.0f) : 20.0f; }
+    static float clampResonance (float r) noexcept { return r > 0.0f ? std::min (r, 1.0f) : 0.0f; }
+
     // One oversampled sample through the active model.
     float processSample (float x, float fc, float r) noexcept;
 
@@ -70,7 +75,63 @@ public:
 private:
     int preparedBlockSize = 1;
 
+    // Once a glide has settled, the smoothed cutoff and resonance repeat the
+    // same values sample after sample. These keep the last result of each
+    // costly function of them together with its exact input bits, so a repeat
+    // costs a comparison; any other input is computed afresh.
+    struct ExpCache
+    {
+        float logCutoff = 0.0f;
+        float cutoff = 0.0f;
+        bool valid = false;
+    };
+
+    struct KnobCache
+    {
+        float resonance = 0.0f;
+        double wasp = 0.0;
+        double ms20 = 0.0;
+        bool valid = false;
+    };
+
+    struct GainCache
+    {
+        float resonance = 0.0f;
+        std::int32_t type = 0;
+        bool highPass = false;
+        bool enabled = true;
+        float gain = 1.0f;
+        bool valid = false;
+    };
+
+    struct Sh101CutoffCache
+    {
+        float cutoff = 0.0f;
+        double rate = 0.0;
+        float g = 0.0f;
+        bool valid = false;
+    };
+
+    ExpCache expCache;
+    KnobCache knobCache;
+    GainCache gainCache;
+    Sh101CutoffCache sh101Cache;
+
     void processFiltered (float* samples, int numSamples) noexcept;
     void applyMode() noexcept;
     void refreshCoefficients (float fc, float r) noexcept;
+    float cutoffFromLog (float logCutoff) noexcept;
+    float compensationGain (float r) noexcept;
+    float sh101Gain (float fc) noexcept;
+
+    // The oversampled loop for a model that reads the smoothed cutoff and
+    // resonance on every sample: modelStep (x, fc, r, gain) runs one sample.
+    template <typename ModelStep>
+    void runPerSample (float* x, std::size_t count, float target, ModelStep&& modelStep) noexcept;
+
+    // The oversampled loop for a model that takes cutoff and resonance only
+    // at a refresh: the stretches between refreshes go to
+    // modelRun (samples, count, gain) whole.
+    template <typename ModelRun>
+    void runBetweenRefreshes (float* x, std::size_t count, float target, ModelRun&& modelRun) noexcept;
 };

@@ -23,3 +23,34 @@ struct WaspSolverInputs
     double gBandDiode = 1.0 / 100000.0;  // band-pass node to diode node
     double gC4 = 0.0, jC4 = 0.0;         // 220 nF, pot node to ground
 };
+
+// What a series of evaluations derives from its WaspSolverInputs: the
+// resonance network copied out of the model, the OTA core's full-scale
+// current, and the sums of the Jacobian that do not depend on the node
+// voltages. Each sum is the leading part of its entry's expression, added up
+// in the same order, so the entry rounds exactly as the whole expression
+// written out would.
+struct WaspCircuitTerms
+{
+    double gBandPot = 0.0, gBandSum = 0.0, gSumPot = 0.0;
+    double otaGain = 0.0;       // 0.8635 Iabc
+
+    double j00Start = 0.0;      // -sourceConductance - g27 - gC1 - g27
+    double j05 = 0.0;           // gC1 + g27, also J50
+    double j66Start = 0.0;      // -gBandDiode - g100
+    double j77 = 0.0;           // -g100 - gBandPot - gSumPot - gC4
+
+    static WaspCircuitTerms from (const WaspSolverInputs& inputs) noexcept;
+};
+
+// One evaluation of the circuit: the residuals, the Jacobian entries that
+// depend on the node voltages (every other non-zero entry is a constant of
+// WaspCircuitTerms), and the sum of the squared residuals.
+struct WaspCircuitEvaluation
+{
+    double F[8] {};
+    double j00 = 0.0, j10 = 0.0, j11 = 0.0, j21 = 0.0, j22 = 0.0, j32 = 0.0, j33 = 0.0;
+    double j43 = 0.0, j44 = 0.0, j54 = 0.0, j55 = 0.0, j66 = 0.0;
+    double pairConductance = 0.0;   // J06 and J60
+    double error = 0.0;
+};

@@ -112,45 +112,34 @@ public:
     bool dcMode = false;             // true only while reset solves the operating point
 
 private:
-    struct NewtonLimits
-    {
-        int iterationLimit;
-        double stepLimit;
-        double tolerance;
-    };
-
-    // A circuit evaluation: residuals, Jacobian and squared error. Entries of
-    // the Jacobian that the circuit never touches stay zero from construction.
-    struct Evaluation
-    {
-        double F[nodeCount] {};
-        double J[nodeCount][nodeCount] {};
-        double error = 0.0;
-    };
-
-    // solveCircuit without clearing J first: the entries it skips are the
-    // structural zeros, already zero in every Evaluation.
-    static double evaluateCircuit (const WaspSolverInputs& inputs, const double* V,
-                                   double* F, double J[nodeCount][nodeCount]) noexcept;
-
     double otaBiasCurrent() noexcept;
     void initSolver (float x) noexcept;
-    double evaluateTrial() noexcept;
     void commitState() noexcept;
-    void solveNewton (const NewtonLimits& limits, const double* fallback) noexcept;
-    void solveStepDense (double* step) const noexcept;
-    void solveStepSparse (double* step) const noexcept;
+
+    // The damped Newton iterations of reset (dense linear steps) and of
+    // processSample (sparse linear steps, fallback to the previous sample's
+    // solution at iteration 30).
+    void solveOperatingPoint() noexcept;
+    void solveTransient (const double* fallback) noexcept;
+
+    template <bool transient>
+    void solveNewton (const double* fallback) noexcept;
 
     WaspSolverInputs solverInputs;
+    WaspCircuitTerms terms;
 
-    Evaluation& working() noexcept { return evaluations[workingIndex]; }
-    Evaluation& trial() noexcept { return evaluations[workingIndex ^ 1]; }
-    const Evaluation& working() const noexcept { return evaluations[workingIndex]; }
+    WaspCircuitEvaluation& working() noexcept { return evaluations[workingIndex]; }
+    WaspCircuitEvaluation& trial() noexcept { return evaluations[workingIndex ^ 1]; }
 
     // The accepted point's evaluation and the trial's; commitState swaps them.
-    Evaluation evaluations[2];
+    WaspCircuitEvaluation evaluations[2];
     int workingIndex = 0;
     double trialVoltages[nodeCount] {};
+
+    // The input branch's conductance, redone only when the companion
+    // resistance it follows changes (NaN: not computed yet).
+    double conductanceResistance = std::numeric_limits<double>::quiet_NaN();
+    double sourceConductance = 0.0;
 
     // The bias current depends on cutoff and rate only: its tangent is redone
     // only when either changes (NaN: not computed yet).

@@ -133,6 +133,45 @@ TEST (MoogLadder, CutoffCorrectionBlendsTwoPolynomialsByResonance)
     EXPECT_NEAR (moog.g, std::tan (0.49 * pi), 1.0e-9 * moog.g);
 }
 
+TEST (MoogLadder, CoefficientsFollowEveryChangeOfCutoffResonanceAndRate)
+{
+    // One ladder taken through changes, some back to earlier settings, must end
+    // each step with the coefficients of a ladder given that setting directly.
+    struct Setting { float rate, cutoff, resonance; };
+    const Setting settings[] = {
+        { 192000.0f, 1000.0f, 0.5f }, { 192000.0f, 3000.0f, 0.5f }, { 192000.0f, 3000.0f, 0.9f },
+        { 192000.0f, 1000.0f, 0.5f }, { 176400.0f, 1000.0f, 0.5f }, { 176400.0f, 1000.0f, 0.0f },
+        { 192000.0f, 1000.0f, 0.5f }, { 192000.0f, 5.0f, 0.5f },    { 192000.0f, 10.0f, 0.5f },
+    };
+
+    Moog moog { 192000.0f };
+
+    for (const auto& s : settings)
+    {
+        moog.sampleRate = s.rate;
+        moog.setCutoff (s.cutoff);
+        moog.setResonance (s.resonance);
+
+        Moog fresh { s.rate };
+        fresh.setCutoff (s.cutoff);
+        fresh.setResonance (s.resonance);
+
+        EXPECT_EQ (moog.g, fresh.g) << s.rate << " " << s.cutoff << " " << s.resonance;
+        EXPECT_EQ (moog.stageGain, fresh.stageGain);
+        EXPECT_EQ (moog.stageGain4, fresh.stageGain4);
+        EXPECT_EQ (moog.feedbackNorm, fresh.feedbackNorm);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ (moog.chainWeight[i], fresh.chainWeight[i]);
+
+        // Whatever the coefficients hold, updating leaves them as computed.
+        moog.g = -1.0;
+        moog.feedbackNorm = -1.0;
+        moog.updateCoefficients();
+        EXPECT_EQ (moog.g, fresh.g);
+        EXPECT_EQ (moog.feedbackNorm, fresh.feedbackNorm);
+    }
+}
+
 TEST (MoogLadder, SetModeIgnoresUnknownModes)
 {
     Moog moog { 192000.0f };

@@ -382,52 +382,128 @@ TEST (Ms20Filter, NewtonStepsAreLimitedAndTheLastIterateIsKept)
     }
 }
 
-TEST (Ms20Filter, StructuredEliminationMatchesFullPivotingBitForBit)
+TEST (Ms20Filter, NodeSolveMatchesFullGaussianEliminationBitForBit)
 {
+    // The reference: eliminate on the whole 6x6 matrix, then a plain back
+    // substitution.
+    const auto solveFull = [] (const ms20::NodeSystem& s, double (&x)[6])
+    {
+        double a[6][6] {};
+        a[0][0] = s.a00; a[0][1] = s.a01; a[0][2] = s.a02; a[0][3] = s.a03;
+        a[1][0] = s.a10; a[1][1] = s.a11;
+        a[2][0] = s.a20; a[2][2] = s.a22; a[2][3] = s.a23; a[2][5] = s.a25;
+        a[3][0] = s.a30; a[3][2] = s.a32; a[3][3] = s.a33;
+        a[4][4] = s.a44; a[4][5] = s.a45;
+        a[5][3] = s.a53; a[5][4] = s.a54; a[5][5] = s.a55;
+
+        double b[6];
+        std::copy (std::begin (s.b), std::end (s.b), b);
+        ms20::eliminate (a, b);
+
+        for (int row = 5; row >= 0; --row)
+        {
+            double sum = b[row];
+
+            for (int col = row + 1; col < 6; ++col)
+                sum -= a[row][col] * x[col];
+
+            x[row] = sum / a[row][row];
+        }
+    };
+
+    const auto expectSame = [&] (const ms20::NodeSystem& s, const char* what)
+    {
+        double fast[6];
+        double full[6];
+        ms20::solveNodeSystem (s, fast);
+        solveFull (s, full);
+
+        for (int k = 0; k < 6; ++k)
+            ASSERT_TRUE (sameBits (fast[k], full[k])) << what << ", unknown " << k;
+    };
+
+    // Magnitudes over fifteen decades move the pivot to every row it can
+    // take; a00 keeps the property of the core's Jacobian that no other
+    // row 1 entry outgrows it.
     std::mt19937 random (2024);
     std::uniform_real_distribution<double> mantissa (-1.0, 1.0);
     std::uniform_int_distribution<int> exponent (-12, 3);
-
     auto entry = [&] { return mantissa (random) * std::pow (10.0, exponent (random)); };
 
-    // Which entries of the per-sample system can be non-zero.
-    const bool pattern[6][6] {
-        { true, true, true, true, false, false },
-        { true, true, false, false, false, false },
-        { true, false, true, true, false, true },
-        { true, false, true, true, false, false },
-        { false, false, false, false, true, true },
-        { false, false, false, true, true, true },
-    };
-
-    for (int trial = 0; trial < 2000; ++trial)
+    for (int trial = 0; trial < 5000; ++trial)
     {
-        double a[6][6];
-        double b[6];
+        ms20::NodeSystem s {};
+        s.a10 = std::abs (entry());
+        s.a00 = -(s.a10 + std::abs (entry()));
+        s.a01 = entry(); s.a02 = entry(); s.a03 = entry();
+        s.a11 = entry();
+        s.a20 = entry(); s.a22 = entry(); s.a23 = entry(); s.a25 = entry();
+        s.a30 = entry(); s.a32 = entry(); s.a33 = entry();
+        s.a44 = entry(); s.a45 = entry();
+        s.a53 = entry(); s.a54 = entry(); s.a55 = entry();
 
-        for (int row = 0; row < 6; ++row)
+        for (double& v : s.b)
+            v = entry();
+
+        expectSame (s, "random system");
+    }
+
+    // Ties keep the upper row, and rows whose pivot-column entry is zero are
+    // skipped, in every column.
+    ms20::NodeSystem tied {};
+    tied.a00 = -2.0; tied.a10 = 2.0; tied.a20 = 2.0; tied.a30 = -2.0;
+    tied.a01 = 0.5; tied.a02 = 0.25; tied.a03 = 1.0; tied.a11 = 3.0;
+    tied.a22 = 1.5; tied.a23 = -0.5; tied.a25 = 0.125;
+    tied.a32 = 1.5; tied.a33 = 4.0;
+    tied.a44 = 1.0; tied.a45 = -1.0;
+    tied.a53 = 2.5; tied.a54 = -1.0; tied.a55 = 0.75;
+    tied.b[0] = 1.0; tied.b[1] = -1.0; tied.b[2] = 0.5; tied.b[3] = 2.0; tied.b[4] = -3.0; tied.b[5] = 0.25;
+    expectSame (tied, "ties");
+
+    ms20::NodeSystem sparse = tied;
+    sparse.a10 = 0.0; sparse.a20 = 0.0; sparse.a30 = 0.0; sparse.a32 = 0.0;
+    sparse.a53 = -sparse.a33;   // a tie in column 3, then one in column 4
+    sparse.a54 = -sparse.a44;
+    expectSame (sparse, "zeros and ties");
+
+    sparse.a53 = 0.0;
+    expectSame (sparse, "zero below the column 3 pivot");
+}
+
+TEST (Ms20Filter, CachedLimiterFollowsAChangedAmplifierNode)
+{
+    // The limiter's tanh is taken ahead for the u5 the solve expects next and
+    // used only for that very u5: a filter whose u5 was moved between samples
+    // must run exactly like one that arrives at that state afresh.
+    Ms20Filter used = makeFilter (fastRate, 0.0, 1200.0, 0.9);
+    std::mt19937 random (5);
+    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+
+    for (int i = 0; i < 3000; ++i)
+        used.processSample (noise (random));
+
+    for (double shift : { 0.5, -3.0, 1e-12 })
+    {
+        Ms20Filter moved = used;
+        moved.nodeVoltages[5] += shift;
+
+        Ms20Filter fresh = makeFilter (fastRate, 0.0, 1200.0, 0.9);
+        std::copy (std::begin (moved.nodeVoltages), std::end (moved.nodeVoltages), fresh.nodeVoltages);
+        fresh.capacitorA = moved.capacitorA;
+        fresh.capacitorB = moved.capacitorB;
+        fresh.capacitorC = moved.capacitorC;
+        fresh.capacitorE = moved.capacitorE;
+        fresh.outputCapacitor = moved.outputCapacitor;
+        fresh.previousAmpOutput = moved.previousAmpOutput;
+        fresh.previousAmpDrive = moved.previousAmpDrive;
+        fresh.coreOutputBias = moved.coreOutputBias;
+        fresh.dcTrack = moved.dcTrack;
+
+        for (int i = 0; i < 200; ++i)
         {
-            for (int col = 0; col < 6; ++col)
-                a[row][col] = pattern[row][col] ? entry() : 0.0;
-
-            b[row] = entry();
+            const float x = noise (random);
+            ASSERT_TRUE (sameBits (moved.processSample (x), fresh.processSample (x))) << shift << " at " << i;
         }
-
-        double fullA[6][6];
-        double fullB[6];
-        std::memcpy (fullA, a, sizeof (a));
-        std::memcpy (fullB, b, sizeof (b));
-
-        ms20::eliminateNodeSystem (a, b);
-        double fast[6];
-        ms20::backSubstitute (a, b, fast);
-
-        ms20::eliminate (fullA, fullB);
-        double full[6];
-        ms20::backSubstitute (fullA, fullB, full);
-
-        for (int k = 0; k < 6; ++k)
-            ASSERT_TRUE (sameBits (fast[k], full[k])) << "trial " << trial << " unknown " << k;
     }
 }
 

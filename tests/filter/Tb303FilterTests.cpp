@@ -190,6 +190,51 @@ TEST (Tb303Filter, CoefficientUpdatesOnlyWhenAsked)
     EXPECT_EQ (f.sampleRate, 176400.0);
 }
 
+TEST (Tb303Filter, CoefficientsFollowEveryChangeOfRateCutoffAndResonance)
+{
+    // One filter taken through changes of each parameter, some back to earlier
+    // values, must end each step with the coefficients of a filter computed
+    // once from that setting, and process exactly like it.
+    struct Setting { double rate, cutoff, resonance; };
+    const Setting settings[] {
+        { 176400.0, 1000.0, 0.2 }, { 176400.0, 3150.0, 0.2 }, { 176400.0, 3150.0, 0.85 },
+        { 192000.0, 3150.0, 0.85 }, { 192000.0, 1000.0, 0.2 }, { 176400.0, 1000.0, 0.2 },
+        { 176400.0, 1000.0, 1.4 }, { 176400.0, 1000.0, 1.0 }, { 176400.0, 150.0, -0.2 },
+    };
+
+    Tb303Filter f;
+
+    for (const auto& s : settings)
+    {
+        f.setSampleRate (s.rate);
+        f.setCutoff (s.cutoff);
+        f.setResonance (s.resonance);
+
+        Tb303Filter once;
+        once.sampleRate = s.rate;
+        once.cutoff = std::clamp (s.cutoff, 200.0, 20000.0);
+        once.resonance = s.resonance;
+        once.updateCoefficients();
+
+        SCOPED_TRACE (testing::Message() << s.rate << " Hz, " << s.cutoff << " Hz, resonance " << s.resonance);
+        expectSameCoefficients (f, once);
+
+        for (const bool highPass : { false, true })
+        {
+            auto a = f;
+            auto b = once;
+            a.reset();
+            a.mode = b.mode = highPass ? 1.0 : 0.0;
+
+            for (int n = 0; n < 300; ++n)
+            {
+                const auto x = (float) (0.9 * std::sin (0.05 * n) + 0.4 * std::sin (0.31 * n));
+                ASSERT_EQ (a.processSample (x), b.processSample (x)) << "high-pass " << highPass << ", sample " << n;
+            }
+        }
+    }
+}
+
 TEST (Tb303Filter, PadeTanhTracksTanhAndHoldsBeyondNine)
 {
     double worst = 0.0;

@@ -320,15 +320,26 @@ TEST (WaspFilter, SilenceAfterResetStaysSilent)
 
 TEST (WaspFilter, EachSampleSolvesTheCircuit)
 {
-    for (double knob : { 0.0, 1.0 })
+    struct Case
     {
-        SCOPED_TRACE (knob);
-        auto f = makeWasp (2000.0, knob, 0.0);
+        double knob;
+        double drive;
+    };
+
+    // Driven ten times harder, the diode pair conducts, its conductance
+    // dominates the summing node's row, and the linear steps pick their
+    // pivots in another order than at the normal level.
+    const Case cases[] = { { 0.0, 1.0 }, { 1.0, 1.0 }, { 1.0, 10.0 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "knob " << c.knob << " drive " << c.drive);
+        auto f = makeWasp (2000.0, c.knob, 0.0);
         double worst = 0.0;
 
         for (int n = 0; n < 3000; ++n)
         {
-            const auto x = (float) (0.9 * std::sin (2.0 * pi * 330.0 * n / rate) + 0.1 * std::sin (2.0 * pi * 5100.0 * n / rate));
+            const auto x = (float) (c.drive * (0.9 * std::sin (2.0 * pi * 330.0 * n / rate) + 0.1 * std::sin (2.0 * pi * 5100.0 * n / rate)));
             const auto in = nextSampleInputs (f, x);
             f.processSample (x);
             worst = std::max (worst, std::sqrt (evaluate (in, f.nodeVoltages).error));

@@ -261,6 +261,75 @@ TEST (VintageFilterStage, NothingNonFiniteLeavesTheStage)
                 }
 }
 
+TEST (VintageFilterStage, ASwitchedStageSoundsLikeOneThatRanTheNewSettingThroughout)
+{
+    // Silence leaves every model, the oversampler and the DC blocker at zero,
+    // and the smoothed values start at their targets. After a switch of type
+    // or mode the stage must then sound exactly like a stage that ran the new
+    // setting from the start: nothing of the old setting may carry over, such
+    // as its compensation gain.
+    struct Case { int fromType; bool fromHighPass; int toType; bool toHighPass; };
+    const Case cases[] {
+        { VintageFilter::Tb303, false, VintageFilter::Moog, false },
+        { VintageFilter::Moog, false, VintageFilter::Moog, true },
+        { VintageFilter::Sh101, true, VintageFilter::Tb303, true },
+        { VintageFilter::Moog, true, VintageFilter::Sh101, false },
+        { VintageFilter::Sh101, false, VintageFilter::Sh101, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto switched = makeStage (48000.0, { c.fromType, c.fromHighPass, 1500.0f, 0.6f });
+        auto reference = makeStage (48000.0, { c.toType, c.toHighPass, 1500.0f, 0.6f });
+
+        std::vector<float> silence (4099, 0.0f);
+        run (*switched, silence);
+        run (*reference, silence);
+
+        switched->requestedType = c.toType;
+        switched->requestedHighPass = c.toHighPass;
+
+        std::vector<float> a (3000);
+        for (size_t i = 0; i < a.size(); ++i)
+            a[i] = 0.4f * (float) std::sin (0.03 * (double) i) + 0.2f * (float) std::sin (0.4 * (double) i);
+        auto b = a;
+        run (*switched, a);
+        run (*reference, b);
+
+        EXPECT_EQ (a, b) << typeName (c.fromType) << (c.fromHighPass ? " HPF" : " LPF") << " to "
+                         << typeName (c.toType) << (c.toHighPass ? " HPF" : " LPF");
+    }
+}
+
+TEST (VintageFilterStage, APrepareAtAnotherRateStartsAfresh)
+{
+    // A run of 9 x 511 base samples at 4x leaves the refresh count where a new
+    // stage starts it, so after the second prepare nothing but the rate may
+    // tell the two stages apart.
+    for (int type = 1; type <= 5; ++type)
+    {
+        const Setting setting { type, type == VintageFilter::Sh101, 2500.0f, 0.4f };
+        auto reprepared = makeStage (44100.0, setting);
+        std::vector<float> first (9 * 511);
+        for (size_t i = 0; i < first.size(); ++i)
+            first[i] = 0.5f * (float) std::sin (0.02 * (double) i);
+        run (*reprepared, first);
+        ASSERT_EQ (reprepared->coeffCountdown, 0);
+
+        reprepared->prepare (96000.0, 512);
+        auto fresh = makeStage (96000.0, setting);
+
+        std::vector<float> a (2000);
+        for (size_t i = 0; i < a.size(); ++i)
+            a[i] = 0.3f * (float) std::sin (0.07 * (double) i) + 0.1f * (float) std::sin (0.9 * (double) i);
+        auto b = a;
+        run (*reprepared, a);
+        run (*fresh, b);
+
+        EXPECT_EQ (a, b) << typeName (type);
+    }
+}
+
 TEST (VintageFilterStage, TypeChangeResetsModelsAndModeChangeKeepsThem)
 {
     auto stage = makeStage (48000.0, { VintageFilter::Moog });
