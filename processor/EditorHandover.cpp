@@ -8,6 +8,8 @@
 void PluginProcessor::setVoiceByte (int index, std::uint8_t value)
 {
     jassert (index >= 0 && index < 32);
+    if (index < 0 || index >= 32)
+        return;
 
     const auto writer = voiceWriteFifo.write (1);
     writer.forEach ([&] (int slot)
@@ -15,8 +17,7 @@ void PluginProcessor::setVoiceByte (int index, std::uint8_t value)
         voiceWriteBuffer[(size_t) slot] = (std::uint16_t) ((value << 8) | (index & 0xFF));
     });
 
-    if (index >= 0 && index < 32)
-        uiVoice[(size_t) index].store (value);
+    uiVoice[(size_t) index].store (value);
 }
 
 pfm::VoiceRecord PluginProcessor::getUiVoice() const noexcept
@@ -87,6 +88,11 @@ bool PluginProcessor::saveUserVoice (int slot, const juce::String& name)
 
 void PluginProcessor::requestVoice (int voice)
 {
+    // A number the parameter can never show would hold voice selection off for good.
+    jassert (isValidVoice (voice));
+    if (! isValidVoice (voice))
+        return;
+
     requestedVoice.store (voice);
     setCurrentVoice (voice);
 }

@@ -5,7 +5,9 @@
 
 int parameterAsInt (const juce::RangedAudioParameter& parameter) noexcept
 {
-    const auto normalised = juce::jlimit (0.0f, 1.0f, parameter.getValue());
+    const auto value0to1 = parameter.getValue();
+    // A host may store anything in a parameter; a NaN reads as the range's start.
+    const auto normalised = value0to1 > 0.0f ? juce::jmin (value0to1, 1.0f) : 0.0f;
     const auto& range = parameter.getNormalisableRange();
     const auto value = range.snapToLegalValue (range.convertFrom0to1 (normalised));
     // The default floating-point rounding mode rounds halves to even.

@@ -69,6 +69,11 @@ void addDecibelParameter (juce::AudioProcessorValueTreeState::ParameterLayout& l
 
 } // namespace
 
+juce::String PluginProcessor::voiceValueToText (int value)
+{
+    return getVoiceName (value);
+}
+
 juce::AudioProcessorValueTreeState::ParameterLayout PluginProcessor::createLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
@@ -76,7 +81,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout PluginProcessor::createLayou
     layout.add (std::make_unique<juce::AudioParameterInt> (
         juce::ParameterID { "voice", 1 }, "Program", 0, 299, 0,
         juce::AudioParameterIntAttributes().withStringFromValueFunction (
-            [this] (int value, int) { return getVoiceName (value); })));
+            [this] (int value, int) { return voiceValueToText (value); })));
 
     // The power-on values of the voice parameters describe the power-on voice.
     const auto& powerOnVoice = pfm::factoryVoices[0];

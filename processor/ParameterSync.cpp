@@ -155,6 +155,13 @@ void PluginProcessor::selectVoice (int voice) noexcept
 
 void PluginProcessor::handleProgramChange (int voice) noexcept
 {
+    // A restore under way, or one whose edit buffer waits for the next block,
+    // wins over a program change that meets it; the lock is held through the
+    // hand-over so that a restore cannot start in its middle either.
+    const juce::SpinLock::ScopedTryLockType stateLock (stateVoiceLock);
+    if (! stateLock.isLocked() || hasStateVoice)
+        return;
+
     requestedVoice.store (voice);
     pendingHostValues.voice.store (voice);
     selectVoice (voice);

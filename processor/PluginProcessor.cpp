@@ -70,10 +70,7 @@ PluginProcessor::PluginProcessor()
         uiVoice[i].store (powerOnVoice.bytes[i]);
 }
 
-PluginProcessor::~PluginProcessor()
-{
-    cancelPendingUpdate();
-}
+PluginProcessor::~PluginProcessor() = default;
 
 //==============================================================================
 const juce::String PluginProcessor::getName() const { return "Pelkora FM"; }
@@ -174,10 +171,8 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 
     vintageFilter.requestedType = juce::jlimit (0, 5, parameterAsInt (*filterTypeParam));
     vintageFilter.requestedHighPass = parameterAsInt (*filterModeParam) == 1;
-    const float cutoff = filterCutoffValue->load();
-    vintageFilter.cutoffHz = cutoff < 20.0f ? 20.0f : juce::jmin (cutoff, 20000.0f);
-    const float resonance = filterResonanceValue->load();
-    vintageFilter.resonance = resonance < 0.0f ? 0.0f : juce::jmin (resonance, 1.0f);
+    vintageFilter.cutoffHz = VintageFilter::clampCutoff (filterCutoffValue->load());
+    vintageFilter.resonance = VintageFilter::clampResonance (filterResonanceValue->load());
     vintageFilter.process (out, n);
 
     for (int i = 0; i < n; ++i)

@@ -112,6 +112,7 @@ public:
 
 private:
     juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
+    juce::String voiceValueToText (int value);
 
     void syncParameters() noexcept;
     void selectVoice (int voice) noexcept;

@@ -67,8 +67,12 @@ juce::String PluginProcessor::getVoiceName (int voice)
     const int bank = voice / 100;
     const int slot = voice % 100;
 
-    juce::String name ("-");
-    if (isValidVoice (voice))
+    // Filled under the USER bank's lock by a reference-counted copy, so the
+    // audio thread never waits for an allocation or a free.
+    juce::String name;
+    if (! isValidVoice (voice))
+        name = "-";
+    else
     {
         switch (bank)
         {

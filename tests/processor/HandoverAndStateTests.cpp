@@ -280,6 +280,29 @@ TEST_F (ProcessorTest, EditBufferOfTheWrongLengthGivesTheFirstFactoryVoice)
     }
 }
 
+TEST_F (ProcessorTest, AProgramChangeMeetingARestoreIsDropped)
+{
+    setIntParameter (param ("voice"), 12);
+    block();
+    deliverHostUpdates();
+
+    // While a restore holds the hand-over lock, a block plays on with its
+    // voice and a program change in it changes nothing, so no mix of the
+    // restored sound and the program's voice can arise.
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::programChange (1, 7), 0);
+    {
+        const juce::SpinLock::ScopedLockType restoring (PluginProcessorTestAccess::stateVoiceLock (*processor));
+        block (midi);
+    }
+    EXPECT_EQ (live(), pfm::factoryVoices[12]);
+    EXPECT_EQ (PluginProcessorTestAccess::requestedVoice (*processor), -1);
+    EXPECT_EQ (PluginProcessorTestAccess::pending (*processor).voice.load(), -1);
+
+    block (midi);
+    EXPECT_EQ (live(), pfm::factoryVoices[7]);
+}
+
 //==============================================================================
 // A real audio thread processes blocks while the message thread queues bytes,
 // saves voices, changes voices and restores states. Run under ThreadSanitizer

@@ -14,6 +14,8 @@ struct PluginProcessorTestAccess
     static int requestedVoice (const PluginProcessor& p) { return p.requestedVoice.load(); }
     static bool hasStateVoice (const PluginProcessor& p) { return p.hasStateVoice; }
     static PendingHostValues& pending (PluginProcessor& p) { return p.pendingHostValues; }
+    static const VintageFilter& filter (const PluginProcessor& p) { return p.vintageFilter; }
+    static juce::SpinLock& stateVoiceLock (PluginProcessor& p) { return p.stateVoiceLock; }
     static int queuedVoiceWrites (const PluginProcessor& p) { return p.voiceWriteFifo.getNumReady(); }
 };
 
