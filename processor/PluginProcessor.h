@@ -113,6 +113,7 @@ public:
 private:
     juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
     juce::String voiceValueToText (int value);
+    juce::ValueTree canonicalParameterTree (const juce::ValueTree& incoming) const;
 
     void syncParameters() noexcept;
     void selectVoice (int voice) noexcept;

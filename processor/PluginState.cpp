@@ -11,9 +11,46 @@ const juce::Identifier editBufferId ("editBuffer");
 
 } // namespace
 
+// The parameter tree a restore hands to the framework: one PARAM child with
+// an id and a value for each parameter the state names, as the framework
+// would apply them (a later child for the same id wins). Whatever else a
+// damaged state holds (unknown elements, repeated attributes) stays out, so
+// it is neither kept nor written back by the next save.
+juce::ValueTree PluginProcessor::canonicalParameterTree (const juce::ValueTree& incoming) const
+{
+    static const juce::Identifier paramType ("PARAM"), idKey ("id"), valueKey ("value");
+
+    juce::ValueTree tree (parameters.state.getType());
+    tree.setProperty (editBufferId, incoming.getProperty (editBufferId), nullptr);
+
+    for (const auto& child : incoming)
+    {
+        const auto id = child.getProperty (idKey).toString();
+        if (! child.hasType (paramType) || parameters.getParameter (id) == nullptr)
+            continue;
+
+        const juce::ValueTree param (paramType, { { idKey, id }, { valueKey, child.getProperty (valueKey) } });
+        if (auto earlier = tree.getChildWithProperty (idKey, id); earlier.isValid())
+            tree.removeChild (earlier, nullptr);
+        if (child.hasProperty (valueKey))
+            tree.appendChild (param, nullptr);
+    }
+
+    return tree;
+}
+
 void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     auto state = parameters.copyState();
+
+    // The framework writes a value into the copy only when it has seen the
+    // parameter change, so a value a restore brought in out of range (which
+    // the parameter clamped) would be saved as it came. Every PARAM child
+    // carries the value the parameter really has.
+    for (auto child : state)
+        if (const auto* value = parameters.getRawParameterValue (child.getProperty ("id").toString()))
+            if (! child.hasProperty ("value") || (float) child.getProperty ("value") != value->load())
+                child.setProperty ("value", value->load(), nullptr);
 
     const auto voice = getUiVoice();
     state.setProperty (editBufferId, juce::String::toHexString (voice.bytes.data(), (int) voice.bytes.size(), 0), nullptr);
@@ -38,11 +75,12 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
         return;
 
-    const auto tree = juce::ValueTree::fromXml (*xml);
+    const auto incoming = juce::ValueTree::fromXml (*xml);
+    const auto tree = canonicalParameterTree (incoming);
 
     pfm::VoiceRecord editBuffer = pfm::factoryVoices[0];
     juce::MemoryBlock decoded;
-    decoded.loadFromHexString (tree.getProperty (editBufferId).toString());
+    decoded.loadFromHexString (incoming.getProperty (editBufferId).toString());
     if (decoded.getSize() == editBuffer.bytes.size())
         std::memcpy (editBuffer.bytes.data(), decoded.getData(), editBuffer.bytes.size());
 
