@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "HyperionMoog.h"
+#include "SameBits.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,17 +13,6 @@ namespace
 constexpr double pi = 3.141592653589793238462643383279502884;
 constexpr double ln2 = 0.693147180559945309417232121458176568;
 
-// Cached coefficients are reused only for bit-identical inputs (so a NaN or
-// a signed zero never matches something it does not equal bit for bit).
-template <typename T>
-bool sameBits (T a, T b) noexcept
-{
-    unsigned char x[sizeof (T)];
-    unsigned char y[sizeof (T)];
-    std::memcpy (x, &a, sizeof (T));
-    std::memcpy (y, &b, sizeof (T));
-    return std::memcmp (x, y, sizeof (T)) == 0;
-}
 } // namespace
 
 template <typename Saturator>

@@ -2,6 +2,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Ms20Filter.h"
 #include "Ms20Core.h"
+#include "SameBits.h"
 
 #include <algorithm>
 #include <cmath>
@@ -44,15 +45,6 @@ namespace
 
     const double criticalVoltageA = criticalVoltage (Ms20Filter::diodeSaturationA);
     const double criticalVoltageB = criticalVoltage (Ms20Filter::diodeSaturationB);
-
-    bool sameBits (double a, double b) noexcept
-    {
-        std::uint64_t bitsA;
-        std::uint64_t bitsB;
-        std::memcpy (&bitsA, &a, sizeof (a));
-        std::memcpy (&bitsB, &b, sizeof (b));
-        return bitsA == bitsB;
-    }
 
     // Like std::clamp, but NaN lands on the lower bound.
     double clampOrLow (double v, double low, double high) noexcept

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Tb303Filter.h"
 
+#include "SameBits.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -14,17 +16,6 @@
 namespace
 {
 constexpr double pi = 3.141592653589793238462643383279502884;
-
-// Cached coefficients are reused only for bit-identical inputs (so a NaN or
-// a signed zero never matches something it does not equal bit for bit).
-bool sameBits (double a, double b) noexcept
-{
-    std::uint64_t x;
-    std::uint64_t y;
-    std::memcpy (&x, &a, sizeof (x));
-    std::memcpy (&y, &b, sizeof (y));
-    return x == y;
-}
 
 // Hz per unit of couplingValue: the RC load corner is couplingValue * this / 115.
 constexpr double couplingHzScale = 92.0074726014247;

@@ -3,6 +3,7 @@
 
 #include "KnobTaper.h"
 #include "LoudnessCompensation.h"
+#include "SameBits.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,17 +26,6 @@ void silenceNonFinite (float* samples, std::size_t count) noexcept
 {
     for (std::size_t i = 0; i < count; ++i)
         samples[i] = isFinite (samples[i]) ? samples[i] : 0.0f;
-}
-
-// Cache keys compare bit patterns: equal bits give equal results, while
-// == would take -0 for +0 and never match a NaN.
-bool sameBits (float a, float b) noexcept
-{
-    std::uint32_t x;
-    std::uint32_t y;
-    std::memcpy (&x, &a, sizeof (x));
-    std::memcpy (&y, &b, sizeof (y));
-    return x == y;
 }
 
 } // namespace
@@ -326,6 +316,20 @@ void VintageFilter::runBetweenRefreshes (float* x, std::size_t count, float targ
     coeffCountdown = countdown;
 }
 
+// The Wasp and the MS-20: per sample through the model, then the compensation gain.
+template <typename CircuitModel>
+void VintageFilter::runCircuitModel (CircuitModel& model, float* x, std::size_t count, float target) noexcept
+{
+    runBetweenRefreshes (x, count, target, [&model] (float* s, std::size_t n, float gain)
+                         {
+                             for (std::size_t i = 0; i < n; ++i)
+                             {
+                                 const float y = model.processSample (s[i]) * gain;
+                                 s[i] = isFinite (y) ? y : 0.0f;
+                             }
+                         });
+}
+
 void VintageFilter::processFiltered (float* samples, int numSamples) noexcept
 {
     float* channels[] = { samples };
@@ -385,25 +389,11 @@ void VintageFilter::processFiltered (float* samples, int numSamples) noexcept
         }
 
         case Wasp:
-            runBetweenRefreshes (x, upCount, target, [this] (float* s, std::size_t n, float gain)
-                                 {
-                                     for (std::size_t i = 0; i < n; ++i)
-                                     {
-                                         const float y = wasp->processSample (s[i]) * gain;
-                                         s[i] = isFinite (y) ? y : 0.0f;
-                                     }
-                                 });
+            runCircuitModel (*wasp, x, upCount, target);
             break;
 
         case Ms20:
-            runBetweenRefreshes (x, upCount, target, [this] (float* s, std::size_t n, float gain)
-                                 {
-                                     for (std::size_t i = 0; i < n; ++i)
-                                     {
-                                         const float y = ms20->processSample (s[i]) * gain;
-                                         s[i] = isFinite (y) ? y : 0.0f;
-                                     }
-                                 });
+            runCircuitModel (*ms20, x, upCount, target);
             break;
 
         default:

@@ -134,4 +134,7 @@ private:
     // modelRun (samples, count, gain) whole.
     template <typename ModelRun>
     void runBetweenRefreshes (float* x, std::size_t count, float target, ModelRun&& modelRun) noexcept;
+
+    template <typename CircuitModel>
+    void runCircuitModel (CircuitModel& model, float* x, std::size_t count, float target) noexcept;
 };

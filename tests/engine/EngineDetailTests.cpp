@@ -11,35 +11,14 @@
 #include "RomBanks.h"
 #include "Synth.h"
 #include "VoiceManager.h"
+#include "VoiceRig.h"
 
 // Details of the voice manager, the chip and the synth that only show with
 // an audible modulator, a running LFO or a note held across a change; most
 // are checked by exact comparison with a second run that gets there directly.
 namespace
 {
-    struct Rig
-    {
-        explicit Rig (const pfm::VoiceRecord& voice) { voices.loadVoice (voice); }
-
-        std::vector<std::int32_t> run (int samples)
-        {
-            std::vector<std::int32_t> out (static_cast<std::size_t> (samples));
-            for (auto& s : out)
-            {
-                chip.generate (&s, 1);
-                voices.tick();
-            }
-            return out;
-        }
-
-        int attenuation (int channel) const
-        {
-            return static_cast<int> (std::lround (-64.0 * std::log2 (chip.channelState (channel).level)));
-        }
-
-        pfm::Chip chip;
-        pfm::VoiceManager voices { chip };
-    };
+    using Rig = VoiceRig;
 
     // INIT with its modulator made audible, so that the modulator's level
     // changes the sound.
@@ -51,14 +30,6 @@ namespace
         return v;
     }
 
-    // A carrier that releases at the fastest rate, or at rate 1 when sustained.
-    pfm::VoiceRecord fastReleaseVoice()
-    {
-        auto v = pfm::makeInitVoice();
-        v[13] = 0x0F;
-        v[20] = 0x01;
-        return v;
-    }
 }
 
 //==============================================================================

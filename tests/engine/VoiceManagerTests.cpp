@@ -9,6 +9,7 @@
 
 #include "Chip.h"
 #include "VoiceManager.h"
+#include "VoiceRig.h"
 
 namespace
 {
@@ -30,39 +31,8 @@ namespace
         return v;
     }
 
-    // A carrier that releases at the fastest rate, or at rate 1 when sustained.
-    pfm::VoiceRecord fastReleaseVoice()
-    {
-        auto v = pfm::makeInitVoice();
-        v[13] = 0x0F;
-        v[20] = 0x01;
-        return v;
-    }
 
-    struct Rig
-    {
-        explicit Rig (const pfm::VoiceRecord& voice) { voices.loadVoice (voice); }
-
-        std::vector<std::int32_t> run (int samples)
-        {
-            std::vector<std::int32_t> out (static_cast<std::size_t> (samples));
-            for (auto& s : out)
-            {
-                chip.generate (&s, 1);
-                voices.tick();
-            }
-            return out;
-        }
-
-        double frequency (int channel) const { return chip.channelState (channel).frequency; }
-        int attenuation (int channel) const
-        {
-            return static_cast<int> (std::lround (-64.0 * std::log2 (chip.channelState (channel).level)));
-        }
-
-        pfm::Chip chip;
-        pfm::VoiceManager voices { chip };
-    };
+    using Rig = VoiceRig;
 
     double noteFrequency (int note)
     {
