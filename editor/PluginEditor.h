@@ -15,7 +15,5 @@ public:
     void paint (juce::Graphics&) override;
 
 private:
-    PluginProcessor& processor;
-
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginEditor)
 };
