@@ -4,6 +4,8 @@
 #include "AppDataFolder.h"
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 namespace
 {
@@ -11,8 +13,8 @@ namespace
 constexpr int voiceBytes = (int) sizeof (pfm::VoiceRecord::bytes);
 constexpr int maxSub = 2;
 
-// The framework's JSON parser recurses once per nesting level and would run
-// out of stack on a file of a million brackets. A bank file nests three deep.
+// Deep enough for any hand-edited bank (the file nests three deep), shallow
+// enough that the parser's recursion cannot exhaust the stack.
 constexpr int maxJsonNesting = 256;
 
 using SpinLockScope = juce::SpinLock::ScopedLockType;
@@ -54,10 +56,16 @@ bool decodeVoice (const juce::String& text, pfm::VoiceRecord& record) noexcept
     return numBytes == voiceBytes;
 }
 
+// The framework's JSON parser recurses once per nesting level, and it gathers
+// a number's integer part in an int64 without an overflow check (after a '-'
+// and any whitespace it takes whatever character follows as the first digit).
+// Text it could not read safely is treated like any other unreadable file.
 // Follows the parser's view of strings (double or single quotes, backslash
-// escapes), so the depth found is the depth the parser would recurse to.
-bool isNestedAtMost (const juce::String& text, int maxDepth) noexcept
+// escapes), so depths and numbers found are the ones the parser would meet.
+bool parserCanReadSafely (const juce::String& text, int maxDepth) noexcept
 {
+    constexpr auto limit = std::numeric_limits<std::int64_t>::max() / 10 - 1;
+
     int depth = 0;
     juce::juce_wchar quote = 0;
 
@@ -84,6 +92,31 @@ bool isNestedAtMost (const juce::String& text, int maxDepth) noexcept
         else if ((c == '}' || c == ']') && depth > 0)
         {
             --depth;
+        }
+        else if (c == '-' || juce::CharacterFunctions::isDigit (c))
+        {
+            if (c == '-')
+            {
+                p = p.findEndOfWhitespace();
+                if (p.isEmpty())
+                    break;
+            }
+
+            const auto first = c == '-' ? p.getAndAdvance() : c;
+            auto magnitude = std::abs ((std::int64_t) first - '0');
+
+            for (; juce::CharacterFunctions::isDigit (*p); ++p)
+            {
+                if (magnitude > limit)
+                    return false;
+
+                magnitude = magnitude * 10 + 9;
+            }
+
+            // A fraction or exponent is read again as a double, which is safe.
+            while (juce::CharacterFunctions::isDigit (*p) || *p == '.' || *p == 'e' || *p == 'E'
+                   || *p == '+' || *p == '-')
+                ++p;
         }
     }
 
@@ -184,7 +217,7 @@ void UserBank::load()
     if (file.existsAsFile())
     {
         const auto text = file.loadFileAsString();
-        if (isNestedAtMost (text, maxJsonNesting))
+        if (parserCanReadSafely (text, maxJsonNesting))
             root = juce::JSON::parse (text);
     }
 

@@ -216,6 +216,8 @@ TEST_F (UserBankTest, LoadTakesUsableSlotsAndKeepsTheRest)
     const auto upperWithSeparators = "40-41-42-43 44:45:46:47 48494A4B4C4D4E4F x 505152535455565758595A5B5C5D5E5F";
     const String text = String::fromUTF8 (R"({
   "version": "anything",
+  "longest": -922337203685477579,
+  "fraction": 0.12345678901234567890123456789e-3,
   "slots": [
     { "name": "new one", "voice": ")") + fresh + R"(", "reverb": true, "portamento": false, "sub": 1 },
     { "name": "short", "voice": ")" + fresh.substring (2) + R"(" },
@@ -295,6 +297,11 @@ TEST_F (UserBankTest, UnusableFilesLeaveTheBankAsItWas)
     const String hugeGarbage = String::repeatedString ("not json ", 200000);
     const String deepNesting = String::repeatedString ("[", 1000000);
     const String hugeVoice = R"({ "slots": [ { "name": "x", "voice": ")" + String::repeatedString ("ab", 500000) + "\" } ] }";
+    // Numbers too long for the parser to gather without overflowing
+    const auto slotThen = [] (const String& number)
+    {
+        return R"({ "slots": [ { "name": "x", "voice": ")" + hexOf (makeRecord (0)) + R"(" } ], "version": )" + number + " }";
+    };
 
     const String texts[] = {
         "",
@@ -307,6 +314,8 @@ TEST_F (UserBankTest, UnusableFilesLeaveTheBankAsItWas)
         hugeGarbage,
         deepNesting,
         hugeVoice,
+        slotThen ("12345678901234567890"),
+        slotThen ("-  " + String::charToString (0x10ffff) + "1234567890123"),
     };
 
     for (const auto& text : texts)
