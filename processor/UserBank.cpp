@@ -60,7 +60,9 @@ bool decodeVoice (const juce::String& text, pfm::VoiceRecord& record) noexcept
 // The framework's JSON parser recurses once per nesting level, and it gathers
 // a number's integer part in an int64 without an overflow check (after a '-'
 // and any whitespace it takes whatever character follows as the first digit).
-// Text it could not read safely is treated like any other unreadable file.
+// Text it could not read safely is treated like any other unreadable file;
+// the number check takes every digit as a 9, so it also refuses the few
+// 19-digit numbers that would just fit (a bank file holds none).
 // Follows the parser's view of strings (double or single quotes, backslash
 // escapes), so depths and numbers found are the ones the parser would meet.
 bool parserCanReadSafely (const juce::String& text, int maxDepth) noexcept
