@@ -45,9 +45,7 @@ target_link_libraries(PelkoraFM
         pfm_engine
         pfm_filters)
 
-if(TARGET PelkoraFM_Resources)
-    target_link_libraries(PelkoraFM PRIVATE PelkoraFM_Resources)
-endif()
+target_link_libraries(PelkoraFM PRIVATE PelkoraFM_Resources)
 
 # Tests link the shared-code target; they need its include paths and definitions
 # (JUCE modules, JucePlugin_* macros) without compiling the modules a second time.

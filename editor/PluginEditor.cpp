@@ -1,16 +1,38 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PluginEditor.h"
+#include "Content.h"
+#include "Palette.h"
 #include "PluginProcessor.h"
 
 PluginEditor::PluginEditor (PluginProcessor& p)
     : juce::AudioProcessorEditor (p)
 {
-    setSize (960, 827);
+    content = std::make_unique<Content> (p);
+    addAndMakeVisible (*content);
+
+    setResizable (true, true);
+    setResizeLimits (720, 620, 1920, 1654);
+    getConstrainer()->setFixedAspectRatio ((double) logicalWidth / (double) logicalHeight);
+    setSize (logicalWidth, logicalHeight);
+
+    startTimer (33);
 }
 
 PluginEditor::~PluginEditor() = default;
 
 void PluginEditor::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colours::black);
+    g.fillAll (editor::Palette::deepBackground);
+}
+
+void PluginEditor::resized()
+{
+    // The aspect ratio is fixed, so the width alone sets the scale.
+    const float s = (float) getWidth() / (float) logicalWidth;
+    content->setTransform (juce::AffineTransform::scale (s));
+}
+
+void PluginEditor::timerCallback()
+{
+    content->poll();
 }

@@ -3,17 +3,34 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <memory>
+
 class PluginProcessor;
 
-// The plug-in's window.
-class PluginEditor : public juce::AudioProcessorEditor
+// The plug-in's window: it shows the fixed 960 x 827 front panel scaled
+// uniformly to whatever size the host or the user gives the window, and polls
+// the processor for what the parameters do not report.
+class PluginEditor : public juce::AudioProcessorEditor,
+                     private juce::Timer
 {
 public:
+    class Content;
+
+    static constexpr int logicalWidth = 960;
+    static constexpr int logicalHeight = 827;
+
     explicit PluginEditor (PluginProcessor&);
     ~PluginEditor() override;
 
     void paint (juce::Graphics&) override;
+    void resized() override;
 
 private:
+    void timerCallback() override;
+
+    std::unique_ptr<Content> content;
+
+    friend struct EditorTestAccess;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginEditor)
 };

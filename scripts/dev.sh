@@ -101,11 +101,11 @@ asan_env() {
 
 run_asan() {
     echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-    sanitizer_build address engine_tests filter_tests processor_tests \
+    sanitizer_build address engine_tests filter_tests processor_tests editor_tests \
         fuzz_chip fuzz_state fuzz_user_bank fuzz_midi
     local dir="$build-address"
     asan_env
-    for t in engine_tests filter_tests processor_tests; do
+    for t in engine_tests filter_tests processor_tests editor_tests; do
         sanitized "$dir" "$dir/tests/$t"
     done
 }

@@ -320,3 +320,40 @@ TEST (Vst3Host, StateGivenToAFreshInstancePlaysIdentically)
     EXPECT_GT (level, 0.01f);
     EXPECT_EQ (a, b);
 }
+
+TEST (Vst3Host, OpensTheEditorAtItsSizeAndClosesItAgain)
+{
+    auto plugin = loadPrepared (48000.0);
+    ASSERT_NE (plugin, nullptr);
+    ASSERT_TRUE (plugin->hasEditor());
+
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+    render (*plugin, 2, 512, midi);
+
+    for (int round = 0; round < 3; ++round)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        EXPECT_EQ (editor->getWidth(), 960);
+        EXPECT_EQ (editor->getHeight(), 827);
+
+        // Shown in a real window, painted and resized like a host would.
+        editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+        editor->setVisible (true);
+        runMessageLoop (100);
+        editor->setSize (1440, 1240);
+        runMessageLoop (100);
+        EXPECT_EQ (editor->getWidth(), 1440);
+
+        // The instrument keeps playing while the editor is open.
+        float level = 0.0f;
+        for (auto s : render (*plugin, 4, 512, {}))
+            level = std::max (level, std::abs (s));
+        EXPECT_GT (level, 0.001f);
+
+        plugin->editorBeingDeleted (editor.get());
+        editor.reset();
+        runMessageLoop (50);
+    }
+}

@@ -1,0 +1,118 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "Content.h"
+#include "PluginEditor.h"
+#include "ProcessorFixture.h"
+
+#include <vector>
+
+struct EditorTestAccess
+{
+    static PluginEditor::Content& content (PluginEditor& e) { return *e.content; }
+    static void tick (PluginEditor& e) { e.timerCallback(); }
+};
+
+// What a host sees of the parameters: gestures and values, in order.
+struct HostWatcher : juce::AudioProcessorListener
+{
+    explicit HostWatcher (juce::AudioProcessor& p) : processor (p) { processor.addListener (this); }
+    ~HostWatcher() override { processor.removeListener (this); }
+
+    struct Event
+    {
+        enum Kind { begin, value, end } kind;
+        juce::String id;
+        float normalised;
+    };
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float v) override
+    {
+        events.push_back ({ Event::value, idOf (index), v });
+    }
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override
+    {
+        events.push_back ({ Event::begin, idOf (index), 0.0f });
+    }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override
+    {
+        events.push_back ({ Event::end, idOf (index), 0.0f });
+    }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+    // "begin voice", "value voice", "end voice", ... for compact comparisons.
+    std::vector<std::string> trace() const
+    {
+        std::vector<std::string> out;
+        for (const auto& e : events)
+            out.push_back ((e.kind == Event::begin ? "begin " : e.kind == Event::end ? "end " : "value ")
+                           + e.id.toStdString());
+        return out;
+    }
+
+    juce::String idOf (int index) const
+    {
+        if (auto* p = dynamic_cast<juce::AudioProcessorParameterWithID*> (processor.getParameters()[index]))
+            return p->paramID;
+        return {};
+    }
+
+    juce::AudioProcessor& processor;
+    std::vector<Event> events;
+};
+
+// A mouse event on a component, in its own coordinates. A drag or release
+// carries the point where the button went down.
+inline juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> position,
+                                 juce::Point<float> downPosition,
+                                 juce::ModifierKeys modifiers = juce::ModifierKeys::leftButtonModifier,
+                                 int clicks = 1)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position, modifiers,
+                             juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f,
+                             &c, &c, now, downPosition, now, clicks, position != downPosition);
+}
+
+inline juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> position)
+{
+    return mouseAt (c, position, position);
+}
+
+// Paints a component (and its children) at a scale into an opaque image.
+inline juce::Image render (juce::Component& c, float scale = 1.0f)
+{
+    juce::Image image (juce::Image::ARGB, juce::roundToInt ((float) c.getWidth() * scale),
+                       juce::roundToInt ((float) c.getHeight() * scale), true);
+    juce::Graphics g (image);
+    g.addTransform (juce::AffineTransform::scale (scale));
+    c.paintEntireComponent (g, true);
+    return image;
+}
+
+inline juce::uint32 argb (const juce::Image& image, float x, float y)
+{
+    return image.getPixelAt ((int) x, (int) y).getARGB();
+}
+
+// An editor surface on a processor with a scratch USER bank.
+class EditorTest : public ProcessorTest
+{
+protected:
+    void SetUp() override
+    {
+        ProcessorTest::SetUp();
+        block(); // the first block selects the voice and fills the editor's mirror
+        content = std::make_unique<PluginEditor::Content> (*processor);
+    }
+
+    void TearDown() override
+    {
+        content.reset();
+        ProcessorTest::TearDown();
+    }
+
+    editor::Model& model() { return content->model; }
+
+    std::unique_ptr<PluginEditor::Content> content;
+};

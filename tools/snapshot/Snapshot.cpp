@@ -1,0 +1,145 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+//
+// pfm_snapshot: renders the front panel into PNG files without a host or a
+// window, so the editor can be looked at (and shown in the README) anywhere.
+//
+//   pfm_snapshot <output folder> [scene ...]
+//
+// Each scene is written at 960 x 827 and at 1920 x 1654 as
+// <scene>-960.png and <scene>-1920.png. Without scene names every scene is
+// rendered. The USER bank lives in a scratch folder for the run, so nothing
+// of the user's is read or written.
+
+#include "AppDataFolder.h"
+#include "Content.h"
+#include "PluginEditor.h"
+#include "PluginProcessor.h"
+
+#include <functional>
+#include <iostream>
+
+namespace
+{
+// A processor and its editor, driven from the message thread alone.
+struct Stage
+{
+    static constexpr double sampleRate = 48000.0;
+    static constexpr int blockSize = 512;
+
+    Stage()
+    {
+        processor.setPlayConfigDetails (0, 2, sampleRate, blockSize);
+        processor.prepareToPlay (sampleRate, blockSize);
+        settle();
+        editor.reset (dynamic_cast<PluginEditor*> (processor.createEditorIfNeeded()));
+    }
+
+    ~Stage()
+    {
+        processor.editorBeingDeleted (editor.get());
+        editor.reset();
+    }
+
+    // What a few blocks and timer ticks would do: the audio thread takes the
+    // voice and the editor's writes, the host hears of it, the editor polls.
+    void settle (juce::MidiBuffer midi = {})
+    {
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        for (int i = 0; i < 4; ++i)
+        {
+            processor.processBlock (buffer, midi);
+            midi.clear();
+            processor.handleUpdateNowIfNeeded();
+        }
+        if (editor != nullptr)
+            content().poll();
+    }
+
+    PluginEditor::Content& content()
+    {
+        return *dynamic_cast<PluginEditor::Content*> (editor->getChildComponent (0));
+    }
+
+    void setParameter (const char* id, float value)
+    {
+        auto* p = processor.parameters.getParameter (id);
+        p->setValueNotifyingHost (p->convertTo0to1 (value));
+    }
+
+    PluginProcessor processor;
+    std::unique_ptr<PluginEditor> editor;
+};
+
+struct Scene
+{
+    const char* name;
+    std::function<void (Stage&)> set;
+};
+
+// The scenes: what a user sees in the states worth looking at.
+const std::vector<Scene>& scenes()
+{
+    static const std::vector<Scene> all {
+        { "rest", [] (Stage&) {} },
+    };
+    return all;
+}
+
+bool renderScene (const Scene& scene, const juce::File& folder)
+{
+    Stage stage;
+    scene.set (stage);
+    stage.settle();
+
+    for (int width : { 960, 1920 })
+    {
+        stage.editor->setBoundsConstrained ({ 0, 0, width, width * 827 / 960 });
+        const auto image = stage.editor->createComponentSnapshot (stage.editor->getLocalBounds(), true, 1.0f);
+
+        const auto file = folder.getChildFile (juce::String (scene.name) + "-" + juce::String (width) + ".png");
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        juce::PNGImageFormat png;
+        if (! out.openedOk() || ! png.writeImageToStream (image, out))
+        {
+            std::cerr << "cannot write " << file.getFullPathName() << "\n";
+            return false;
+        }
+        std::cout << file.getFullPathName() << "\n";
+    }
+    return true;
+}
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    if (argc < 2)
+    {
+        std::cerr << "usage: pfm_snapshot <output folder> [scene ...]\nscenes:";
+        for (const auto& s : scenes())
+            std::cerr << " " << s.name;
+        std::cerr << "\n";
+        return 2;
+    }
+
+    juce::ScopedJuceInitialiser_GUI juce;
+
+    const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
+    folder.createDirectory();
+
+    juce::TemporaryFile scratch;
+    scratch.getFile().createDirectory();
+    AppDataFolder::setTestOverride (scratch.getFile());
+
+    juce::StringArray wanted;
+    for (int i = 2; i < argc; ++i)
+        wanted.add (argv[i]);
+
+    bool ok = true;
+    for (const auto& scene : scenes())
+        if (wanted.isEmpty() || wanted.contains (scene.name))
+            ok = renderScene (scene, folder) && ok;
+
+    scratch.getFile().deleteRecursively();
+    return ok ? 0 : 1;
+}
