@@ -7,6 +7,21 @@
 
 #include <vector>
 
+namespace juce
+{
+// The framework's own step of its message loop (defined for each platform).
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
+// Delivers the messages waiting on the message thread: asynchronous updates,
+// modal dismissals and their callbacks.
+inline void pumpMessages()
+{
+    for (int i = 0; i < 1000 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
+    {
+    }
+}
+
 struct EditorTestAccess
 {
     static PluginEditor::Content& content (PluginEditor& e) { return *e.content; }

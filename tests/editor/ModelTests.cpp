@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "EditorTestSupport.h"
 
+#include <thread>
+
 using namespace editor;
 
 namespace
@@ -114,4 +116,15 @@ TEST_F (ModelTest, DragPastTheEndHoldsItAndComesBackFromTheStart)
 
     EXPECT_EQ (host.trace(), (std::vector<std::string> { "begin attack1", "value attack1", "value attack1",
                                                          "end attack1" }));
+}
+
+TEST_F (ModelTest, AChangeFromAnotherThreadArrivesThroughTheMessageLoop)
+{
+    auto& attack = *model->voiceParams[0];
+    attack.setValue (10.0f);
+
+    std::thread ([&] { setIntParameter (param ("attack1"), 20); }).join();
+    EXPECT_EQ (attack.value, 10.0f);
+    pumpMessages();
+    EXPECT_EQ (attack.value, 20.0f);
 }
