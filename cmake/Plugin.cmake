@@ -34,7 +34,10 @@ target_compile_definitions(PelkoraFM PUBLIC
     JUCE_USE_FLAC=0
     JUCE_USE_OGGVORBIS=0
     JUCE_VST3_CAN_REPLACE_VST2=0
-    JUCE_STANDALONE_FILTER_WINDOW_USE_KIOSK_MODE=0)
+    JUCE_STANDALONE_FILTER_WINDOW_USE_KIOSK_MODE=0
+    # JACK (and PipeWire's JACK layer) for the standalone on Linux; the
+    # library is opened at run time, so a machine without it still runs.
+    $<$<PLATFORM_ID:Linux>:JUCE_JACK=1>)
 
 target_link_libraries(PelkoraFM
     PRIVATE

@@ -15,6 +15,7 @@ jobs="${PFM_JOBS:-$(nproc)}"
 packages=(
     build-essential cmake ninja-build pkg-config ccache   # compilers and build tools
     juce-modules-source                                   # JUCE 7 modules, CMake config, juceaide, its -dev libraries
+    libjack-jackd2-dev                                    # JACK headers: the standalone's JACK audio on Linux
     libgtest-dev libgmock-dev                             # unit tests
     libbenchmark-dev                                      # benchmarks
     xvfb xauth                                            # a display for the tests that open windows
