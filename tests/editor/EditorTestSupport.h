@@ -131,3 +131,21 @@ protected:
 
     std::unique_ptr<PluginEditor::Content> content;
 };
+
+// Counts the repaints a component asks for, through the framework's hook for
+// cached component images (painting itself is skipped while it counts).
+struct RepaintCounter : juce::CachedComponentImage
+{
+    explicit RepaintCounter (int& c) : count (c) {}
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override { ++count; return false; }
+    bool invalidate (const juce::Rectangle<int>&) override { ++count; return false; }
+    void releaseResources() override {}
+    int& count;
+};
+
+// The component owns the counter until countRepaints (c, nullptr) or its end.
+inline void countRepaints (juce::Component& c, int* count)
+{
+    c.setCachedComponentImage (count != nullptr ? new RepaintCounter (*count) : nullptr);
+}

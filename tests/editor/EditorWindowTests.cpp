@@ -46,18 +46,70 @@ TEST_F (EditorTest, TheSurfaceReloadsTheUserBankWhenItOpens)
     EXPECT_EQ (processor->userBank.getSlotName (3), "FROM ELSEWHERE");
 }
 
-TEST_F (EditorTest, PollingFollowsTheBankRevisionAndTheVoiceMirror)
+namespace
 {
+struct PanelRepaints
+{
+    explicit PanelRepaints (PluginEditor::Content& c) : content (c)
+    {
+        for (size_t i = 0; i < panels().size(); ++i)
+            countRepaints (*panels()[i], &counts[i]);
+        counts.fill (0); // installing a counter repaints once
+    }
+    ~PanelRepaints()
+    {
+        for (auto* p : panels())
+            countRepaints (*p, nullptr);
+    }
+    std::array<juce::Component*, 6> panels()
+    {
+        return { &content.topBar, &content.voiceChart, &content.synthPanel,
+                 &content.effectsBar, &content.filterStrip, &content.keyboard };
+    }
+    // Which panels asked for a repaint since the last call, in panel order.
+    std::string take()
+    {
+        std::string s;
+        for (auto& c : counts)
+            s += c > 0 ? '1' : '0';
+        counts.fill (0);
+        return s;
+    }
+    PluginEditor::Content& content;
+    std::array<int, 6> counts {};
+};
+} // namespace
+
+TEST_F (EditorTest, PollingRepaintsOnlyWhatChanged)
+{
+    PanelRepaints repaints (*content);
+
+    // The first tick always sees a new bank revision and, the voice not being
+    // all zero, a new voice image.
     EXPECT_EQ (content->lastBankRevision, -1);
     content->poll();
+    EXPECT_EQ (repaints.take(), "011000");
     EXPECT_EQ (content->lastBankRevision, processor->userBank.revision.load());
     EXPECT_EQ (content->lastVoiceImage, processor->getUiVoice().bytes);
 
-    processor->setVoiceByte (21, 99);
-    processor->userBank.save();
     content->poll();
+    EXPECT_EQ (repaints.take(), "000000");
+
+    processor->setVoiceByte (21, 99);
+    content->poll();
+    EXPECT_EQ (repaints.take(), "001000");
     EXPECT_EQ (content->lastVoiceImage[21], 99);
-    EXPECT_EQ (content->lastBankRevision, processor->userBank.revision.load());
+
+    processor->userBank.clearSlot (4); // a save bumps the revision
+    content->poll();
+    EXPECT_EQ (repaints.take(), "010000");
+}
+
+TEST_F (EditorTest, ABoundParameterChangeRepaintsEveryPanelButTheKeyboard)
+{
+    PanelRepaints repaints (*content);
+    content->model.gain->setValue (-12.0f);
+    EXPECT_EQ (repaints.take(), "111110");
 }
 
 //==============================================================================
