@@ -8,12 +8,13 @@
 //   VoiceReport --try "01 01 1C 14 ..." [--flags n] [options]
 //
 // Options: --note n (default C4; C2 for basses and sub-octave voices),
-// --velocity v (100), --hold s (1.5), --release s (1.5), --keys (also the
-// loudest RMS at C2, C4 and C6), --curve (also the RMS curve every 100 ms),
-// --threads n (3).
+// --velocity v (100), --hold s (1.5), --release s (1.5), --window ms (50:
+// the RMS window of the level columns; 250 smooths out tremolo), --keys (also
+// the loudest RMS at C2, C4 and C6), --curve (also the RMS curve every
+// 100 ms), --threads n (3).
 //
 // Columns: f = flags; nt = note; peak (and when, in ms) and rmsMax (loudest
-// 50 ms) in dBFS at the synth output; +13 = the peak after the processor's
+// RMS window) in dBFS at the synth output; +13 = the peak after the processor's
 // make-up gain, '!' where its soft clip (above 0.7, -3.1 dB) would act;
 // held = RMS over the last 250 ms of the hold; att = time to come within 1 dB
 // of the loudest point; dec20 = time from there to fall 20 dB with the key
@@ -53,6 +54,7 @@ struct Options
     int velocity = 100;
     double hold = 1.5;
     double release = 1.5;
+    double windowMs = 50.0;
     bool keys = false;
     bool curve = false;
     int threads = 3;
@@ -129,10 +131,11 @@ struct Envelope
     std::size_t window = 2400;
 };
 
-Envelope envelope (const std::vector<float>& x, double f0)
+Envelope envelope (const std::vector<float>& x, double f0, double windowMs)
 {
     Envelope e;
-    e.window = std::max<std::size_t> (2400, static_cast<std::size_t> (std::ceil (2.0 * sampleRate / f0)));
+    const auto shortest = static_cast<std::size_t> (windowMs * sampleRate / 1000.0);
+    e.window = std::max (shortest, static_cast<std::size_t> (std::ceil (2.0 * sampleRate / f0)));
 
     for (std::size_t start = 0; start + e.window <= x.size(); start += e.hop)
     {
@@ -277,7 +280,7 @@ Result measure (const Job& job, const Options& o)
     }
     r.peakDb = toDb (peak);
 
-    const auto env = envelope (x, f0);
+    const auto env = envelope (x, f0, o.windowMs);
     const auto& e = env.rms;
     // Frames that end before note-off.
     if (holdSamples < env.window || e.empty())
@@ -359,7 +362,7 @@ Result measure (const Job& job, const Options& o)
         for (int k = 0; k < 3; ++k)
         {
             const auto y = render (job, notes[k], o.velocity, 0.6, 0.0);
-            const auto ye = envelope (y, noteHz (notes[k]));
+            const auto ye = envelope (y, noteHz (notes[k]), o.windowMs);
             r.keyDb[k] = ye.rms.empty() ? -200.0 : toDb (*std::max_element (ye.rms.begin(), ye.rms.end()));
         }
     }
@@ -422,7 +425,7 @@ bool parseRecord (const char* text, pfm::VoiceRecord& record)
 int usage()
 {
     std::fprintf (stderr, "usage: VoiceReport [factory|techno|all] [slot|first-last] [--note n] [--velocity v]\n"
-                          "                   [--hold s] [--release s] [--keys] [--curve] [--threads n]\n"
+                          "                   [--hold s] [--release s] [--window ms] [--keys] [--curve] [--threads n]\n"
                           "       VoiceReport --try \"hex bytes\" [--flags n] [options]\n");
     return 2;
 }
@@ -456,6 +459,8 @@ int main (int argc, char** argv)
             o.hold = std::atof (argv[++i]);
         else if (arg == "--release" && hasValue)
             o.release = std::atof (argv[++i]);
+        else if (arg == "--window" && hasValue)
+            o.windowMs = std::atof (argv[++i]);
         else if (arg == "--threads" && hasValue)
             o.threads = std::max (1, std::atoi (argv[++i]));
         else if (arg == "--keys")
@@ -476,7 +481,8 @@ int main (int argc, char** argv)
             return usage();
     }
 
-    if (o.hold < 0.5 || o.release < 0.0 || o.velocity < 1 || o.velocity > 127)
+    if (o.hold < 0.5 || o.release < 0.0 || o.velocity < 1 || o.velocity > 127 || o.windowMs < 5.0
+        || o.windowMs > 250.0)
         return usage();
 
     std::vector<Job> jobs;
