@@ -241,3 +241,41 @@ TEST (RomBanks, StruckVoicesDecayAndHeldVoicesSustain)
             EXPECT_GT (endDb, -3.0) << "bank " << c.bank << " slot " << c.slot;
     }
 }
+
+// A plucked, struck or rung voice must audibly fade under a held C4 and keep
+// fading: a long-ringing one may ring long, but never settles into an organ's
+// steady tone after its attack. Levels are taken over 250 ms, several cycles
+// of the tremolo some of these voices carry.
+TEST (RomBanks, PluckedStruckAndBellVoicesFadeWhileHeld)
+{
+    // Pianos, harpsichords, the clavi, mallets, bells, drums, guitars and other plucked strings, plucked basses.
+    const int factory[] = { 3,  4,  5,  6,  7,  8,  9,  12, 13, 14, 24, 25, 26, 30, 32, 33, 34,
+                            36, 37, 38, 39, 40, 48, 52, 53, 54, 55, 59, 60, 61, 62, 63, 64, 65,
+                            66, 68, 69, 70, 71, 72, 73, 74, 75, 76, 77, 78, 79, 80, 81 };
+    // Metal hits, plucks, bells, the cowbell, the cymbal and the spring.
+    const int techno[] = { 33, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 48, 49, 50, 51, 52, 53, 54, 55, 56, 58, 87, 92 };
+
+    const auto check = [] (int bank, int slot)
+    {
+        const auto v = romVoice (bank, slot);
+        const auto x = playNote (v.record, v.flags, 60, 100, 7.0);
+        const std::size_t window = 12000; // 250 ms
+        const auto frames = x.size() / window;
+
+        std::vector<double> level (frames);
+        for (std::size_t i = 0; i < frames; ++i)
+            level[i] = rms (x, i * window, window);
+
+        const auto loudest = static_cast<std::size_t> (std::max_element (level.begin(), level.end()) - level.begin());
+        const auto db = [&] (std::size_t frame) { return 20.0 * std::log10 (std::max (level[frame], 1e-12) / level[loudest]); };
+
+        const std::size_t endingAt1500ms = 1500 / 250 - 1;
+        EXPECT_LT (db (endingAt1500ms), -5.0) << "bank " << bank << " slot " << slot << ": too little fade by 1.5 s";
+        EXPECT_LT (db (frames - 1), -20.0) << "bank " << bank << " slot " << slot << ": still ringing after 7 s";
+    };
+
+    for (const int slot : factory)
+        check (0, slot);
+    for (const int slot : techno)
+        check (1, slot);
+}
