@@ -344,47 +344,10 @@ juce::Image KeyboardArt::render (int pressedKey) const
     if (pressedKey < 0)
         return resting.createCopy();
 
-    auto image = paint (pressedKey);
-    const auto& held = keyMap[(size_t) pressedKey];
-
-    if (held.black)
-        return image;
-
-    // The editor draws the held keys' pictures in index order, so the picture
-    // of a higher key held at the same time covers part of this one and shows
-    // this key at rest there. Fade the held look out toward those rectangles
-    // so the two meet without an edge. They lie to the right, the side the
-    // light comes from, where a sunken key is least shaded anyway.
-    std::vector<juce::Rectangle<float>> keepResting;
-
-    for (size_t j = (size_t) pressedKey + 1; j < keyMap.size(); ++j)
-        if (keyMap[j].area.intersects (held.area))
-            keepResting.push_back (keyMap[j].area.toFloat());
-
-    constexpr float fadeWidth = 10.0f;
-    const juce::Image::BitmapData out (image, juce::Image::BitmapData::readWrite);
-    const juce::Image::BitmapData rest (resting, juce::Image::BitmapData::readOnly);
-
-    for (int y = held.area.getY(); y < held.area.getBottom(); ++y)
-        for (int x = held.area.getX(); x < held.area.getRight(); ++x)
-        {
-            const juce::Point<float> centre ((float) x + 0.5f, (float) y + 0.5f);
-            float distance = fadeWidth;
-
-            for (const auto& area : keepResting)
-            {
-                // Below a black key the fade runs three times as long: the held
-                // key darkens gradually toward its front, as its tilt suggests.
-                const auto offset = centre - area.getConstrainedPoint (centre);
-                distance = std::min (distance, std::hypot (offset.x, offset.y / 3.0f));
-            }
-
-            const float t = distance / fadeWidth;
-            const float amount = t * t * (3.0f - 2.0f * t);
-            out.setPixelColour (x, y, rest.getPixelColour (x, y).interpolatedWith (out.getPixelColour (x, y), amount));
-        }
-
-    return image;
+    // A held key is drawn whole. When a higher key is held too, its picture
+    // (drawn later) shows this one at rest where their rectangles overlap;
+    // pictures of single held keys, by far the common case, stay clean.
+    return paint (pressedKey);
 }
 
 juce::Image KeyboardArt::paint (int pressedKey) const
