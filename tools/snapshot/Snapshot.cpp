@@ -81,6 +81,26 @@ const std::vector<Scene>& scenes()
 {
     static const std::vector<Scene> all {
         { "rest", [] (Stage&) {} },
+        // Effects bar: three lamps lit, SUB at two octaves down, every field off its default.
+        { "effects-on", [] (Stage& s)
+          {
+              s.setParameter ("vibrato", 1.0f);
+              s.setParameter ("sustain", 0.0f);
+              s.setParameter ("reverb", 1.0f);
+              s.setParameter ("portamento", 1.0f);
+              s.setParameter ("sub", 2.0f);
+              s.setParameter ("subLevel", -12.5f);
+              s.setParameter ("tuning", -3.0f);
+              s.setParameter ("bendRange", 2.0f);
+              s.setParameter ("gain", 4.5f);
+          } },
+        // Top bar: a voice in the second bank, the display on a parameter with no operator.
+        { "top-param", [] (Stage& s)
+          {
+              s.setParameter ("voice", 142.0f);
+              s.settle();
+              s.content().model.selectedParam = 8;
+          } },
     };
     return all;
 }
