@@ -101,6 +101,25 @@ const std::vector<Scene>& scenes()
               s.settle();
               s.content().model.selectedParam = 8;
           } },
+        { "filter-on", [] (Stage& s)
+          {
+              s.setParameter ("filterType", 1.0f); // MOOG
+              s.setParameter ("filterMode", 1.0f); // HPF
+              s.setParameter ("filterCutoff", 640.0f);
+              s.setParameter ("filterResonance", 0.72f);
+          } },
+        { "filter-off-moved", [] (Stage& s)
+          {
+              s.setParameter ("filterMode", 1.0f);
+              s.setParameter ("filterCutoff", 12500.0f);
+              s.setParameter ("filterResonance", 0.35f);
+          } },
+        { "keys-held", [] (Stage& s)
+          {
+              // A chord with black keys and both ends of the keyboard.
+              for (int note : { 36, 48, 52, 55, 58, 61, 84 })
+                  s.processor.keyboardState.noteOn (1, note, 0.8f);
+          } },
     };
     return all;
 }
