@@ -70,6 +70,25 @@ struct Stage
     std::unique_ptr<PluginEditor> editor;
 };
 
+// A voice whose two operators have clearly different envelopes and
+// waveforms, so both pictures and both DEEP EDIT columns show something.
+void loadContrastingVoice (Stage& stage)
+{
+    auto voice = stage.processor.getUiVoice();
+    const auto setOperator = [&] (int op, int attack, int decay1, int decay2, int sustainLevel, int release, int wave)
+    {
+        voice[6 + op] = (std::uint8_t) ((voice[6 + op] & 0xc0) | attack);
+        voice[8 + op] = (std::uint8_t) ((voice[8 + op] & 0xc0) | decay1);
+        voice[10 + op] = (std::uint8_t) ((wave << 6) | decay2);
+        voice[12 + op] = (std::uint8_t) ((sustainLevel << 4) | release);
+    };
+    setOperator (0, 31, 20, 10, 4, 6, 1);
+    setOperator (1, 50, 40, 3, 9, 3, 2);
+    voice[0] = 0xb2; // OP1: multiple 2, detune -3
+    stage.processor.applyVoiceRecord (voice);
+    stage.settle();
+}
+
 struct Scene
 {
     const char* name;
@@ -119,6 +138,16 @@ const std::vector<Scene>& scenes()
               // A chord with black keys and both ends of the keyboard.
               for (int note : { 36, 48, 52, 55, 58, 61, 84 })
                   s.processor.keyboardState.noteOn (1, note, 0.8f);
+          } },
+        { "synth-panel", [] (Stage& stage)
+          {
+              loadContrastingVoice (stage);
+              stage.content().model.selectedParam = 3;
+          } },
+        { "deep-edit", [] (Stage& stage)
+          {
+              loadContrastingVoice (stage);
+              stage.content().model.deepEdit = true;
           } },
     };
     return all;
