@@ -137,8 +137,24 @@ void WaspFilter::reset() noexcept
     dcMode = false;
 }
 
+bool WaspFilter::stateIsFinite() const noexcept
+{
+    double sum = inputCapVoltage + inputCapCurrent + dcTrack;
+    for (std::size_t k = 0; k < nodeCount; ++k)
+        sum += nodeVoltages[k] + previousNodeVoltages[k];
+    for (const auto& c : capStates)
+        sum += c.voltage + c.current;
+    return std::isfinite (sum);
+}
+
 float WaspFilter::processSample (float x) noexcept
 {
+    // A non-finite input sample would stay in the input capacitor for good and
+    // pull the nodes to the rails; once any state has turned non-finite, the
+    // circuit starts again from its operating point.
+    if (! stateIsFinite())
+        reset();
+
     initSolver (x);
 
     // Linear extrapolation from the last two solutions, kept on the rails

@@ -112,6 +112,9 @@ public:
     bool dcMode = false;             // true only while reset solves the operating point
 
 private:
+    // False when a non-finite value has reached any state carried between samples.
+    bool stateIsFinite() const noexcept;
+
     double otaBiasCurrent() noexcept;
     void initSolver (float x) noexcept;
     void commitState() noexcept;

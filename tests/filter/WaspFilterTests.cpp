@@ -573,6 +573,27 @@ TEST (WaspFilter, OddInputAndSettingsGiveFiniteOutput)
         EXPECT_TRUE (std::isfinite (v));
 }
 
+TEST (WaspFilter, ANonFiniteInputSampleRestartsTheCircuitFromItsOperatingPoint)
+{
+    // Left alone, such a sample stays in the input capacitor and holds the
+    // output at a large offset for good.
+    for (float bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                       -std::numeric_limits<float>::infinity() })
+        for (double mode : { 0.0, 1.0 })
+        {
+            SCOPED_TRACE (testing::Message() << bad << " mode " << mode);
+            auto f = makeWasp (1000.0, 0.5, mode);
+            for (int n = 0; n < 1000; ++n)
+                f.processSample (0.3f * (float) std::sin (2.0 * pi * 440.0 * n / rate));
+            f.processSample (bad);
+
+            auto fresh = makeWasp (1000.0, 0.5, mode);
+            for (int n = 0; n < 2000; ++n)
+                ASSERT_EQ (f.processSample (burstThenSilence (n, 1000)), fresh.processSample (burstThenSilence (n, 1000))) << n;
+            EXPECT_TRUE (std::isfinite (f.inputCapVoltage));
+        }
+}
+
 TEST (WaspFilter, DcTrackerRemovesAnOffsetWithAOneSecondTimeConstant)
 {
     const double fs = 44100.0;

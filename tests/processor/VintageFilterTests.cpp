@@ -5,7 +5,9 @@
 
 #include "VintageFilter.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace
@@ -259,6 +261,29 @@ TEST (VintageFilterStage, NothingNonFiniteLeavesTheStage)
                     for (auto s : signal)
                         ASSERT_TRUE (std::isfinite (s)) << typeName (type) << " at " << rate;
                 }
+}
+
+TEST (VintageFilterStage, ANonFiniteSampleLeavesNoLastingTrace)
+{
+    // One bad sample inside a tone: once the tone has ended and the models
+    // have rung out, every type must be silent again.
+    const double rate = 48000.0;
+    for (float bad : { std::nanf (""), std::numeric_limits<float>::infinity() })
+        for (int type = 1; type <= 5; ++type)
+            for (bool highPass : { false, true })
+            {
+                auto stage = makeStage (rate, { type, highPass, 1000.0f, 0.5f }, 64);
+                std::vector<float> signal ((size_t) rate);
+                for (size_t i = 0; i < 4800; ++i)
+                    signal[i] = 0.3f * (float) std::sin (2.0 * pi * 440.0 * (double) i / rate);
+                signal[2000] = bad;
+                run (*stage, signal, 64);
+
+                float tail = 0.0f;
+                for (size_t i = signal.size() - 4800; i < signal.size(); ++i)
+                    tail = std::max (tail, std::abs (signal[i]));
+                EXPECT_LT (tail, 1.0e-3f) << typeName (type) << (highPass ? " HPF " : " LPF ") << bad;
+            }
 }
 
 TEST (VintageFilterStage, ASwitchedStageSoundsLikeOneThatRanTheNewSettingThroughout)
