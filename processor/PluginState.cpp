@@ -4,6 +4,8 @@
 #include "PluginProcessor.h"
 #include "RomBanks.h"
 
+#include <cmath>
+
 namespace
 {
 
@@ -15,7 +17,10 @@ const juce::Identifier editBufferId ("editBuffer");
 // an id and a value for each parameter the state names, as the framework
 // would apply them (a later child for the same id wins). Whatever else a
 // damaged state holds (unknown elements, repeated attributes) stays out, so
-// it is neither kept nor written back by the next save.
+// it is neither kept nor written back by the next save. A value that is not
+// finite as the framework reads it ("nan", "inf", "1e39") counts as missing,
+// so the parameter takes its default: the framework would store it as it
+// came, and a float parameter would then hold NaN.
 juce::ValueTree PluginProcessor::canonicalParameterTree (const juce::ValueTree& incoming) const
 {
     static const juce::Identifier paramType ("PARAM"), idKey ("id"), valueKey ("value");
@@ -32,7 +37,7 @@ juce::ValueTree PluginProcessor::canonicalParameterTree (const juce::ValueTree& 
         const juce::ValueTree param (paramType, { { idKey, id }, { valueKey, child.getProperty (valueKey) } });
         if (auto earlier = tree.getChildWithProperty (idKey, id); earlier.isValid())
             tree.removeChild (earlier, nullptr);
-        if (child.hasProperty (valueKey))
+        if (child.hasProperty (valueKey) && std::isfinite ((float) child.getProperty (valueKey)))
             tree.appendChild (param, nullptr);
     }
 
@@ -46,11 +51,24 @@ void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
     // The framework writes a value into the copy only when it has seen the
     // parameter change, so a value a restore brought in out of range (which
     // the parameter clamped) would be saved as it came. Every PARAM child
-    // carries the value the parameter really has.
+    // carries the value the parameter really has, or its default when a host
+    // has set it to something that is not finite.
     for (auto child : state)
-        if (const auto* value = parameters.getRawParameterValue (child.getProperty ("id").toString()))
-            if (! child.hasProperty ("value") || (float) child.getProperty ("value") != value->load())
-                child.setProperty ("value", value->load(), nullptr);
+    {
+        const auto id = child.getProperty ("id").toString();
+        if (const auto* value = parameters.getRawParameterValue (id))
+        {
+            auto saved = value->load();
+            if (! std::isfinite (saved))
+            {
+                const auto& parameter = *parameters.getParameter (id);
+                saved = parameter.convertFrom0to1 (parameter.getDefaultValue());
+            }
+
+            if (! child.hasProperty ("value") || (float) child.getProperty ("value") != saved)
+                child.setProperty ("value", saved, nullptr);
+        }
+    }
 
     const auto voice = getUiVoice();
     state.setProperty (editBufferId, juce::String::toHexString (voice.bytes.data(), (int) voice.bytes.size(), 0), nullptr);

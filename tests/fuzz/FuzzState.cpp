@@ -20,9 +20,24 @@ void runBlocks (PluginProcessor& processor)
         processor.processBlock (buffer, midi);
         midi.clear();
         for (int i = 0; i < buffer.getNumSamples(); ++i)
-            PFM_FUZZ_CHECK (std::abs (buffer.getSample (0, i)) <= 1.0f);
+        {
+            const float sample = buffer.getSample (0, i);
+            PFM_FUZZ_CHECK (std::isfinite (sample) && std::abs (sample) <= 1.0f);
+        }
     }
     processor.handleUpdateNowIfNeeded();
+}
+
+// A restored value the host would see as NaN or infinity, or a save would
+// write back, is a fault even while the output stays quiet.
+void checkParametersAreFinite (PluginProcessor& processor)
+{
+    for (auto* parameter : processor.getParameters())
+    {
+        PFM_FUZZ_CHECK (std::isfinite (parameter->getValue()));
+        if (const auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            PFM_FUZZ_CHECK (std::isfinite (processor.parameters.getRawParameterValue (ranged->paramID)->load()));
+    }
 }
 
 juce::MemoryBlock stateOf (PluginProcessor& processor)
@@ -43,10 +58,12 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     processor.prepareToPlay (48000.0, 64);
 
     processor.setStateInformation (data, (int) juce::jmin (size, (std::size_t) std::numeric_limits<int>::max()));
+    checkParametersAreFinite (processor);
     runBlocks (processor);
 
     const auto written = stateOf (processor);
     processor.setStateInformation (written.getData(), (int) written.getSize());
+    checkParametersAreFinite (processor);
     runBlocks (processor);
     PFM_FUZZ_CHECK (stateOf (processor) == written);
 

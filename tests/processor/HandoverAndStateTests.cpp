@@ -2,6 +2,8 @@
 #include "ProcessorFixture.h"
 #include "RomBanks.h"
 
+#include <limits>
+#include <map>
 #include <thread>
 
 namespace
@@ -278,6 +280,43 @@ TEST_F (ProcessorTest, EditBufferOfTheWrongLengthGivesTheFirstFactoryVoice)
         block();
         EXPECT_EQ (live(), pfm::factoryVoices[0]) << digits;
     }
+}
+
+TEST_F (ProcessorTest, NonFiniteValuesNeitherRestoreNorSave)
+{
+    const auto savedValues = [this]
+    {
+        const auto state = stateOf (*processor);
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+        std::map<juce::String, juce::String> values;
+        for (const auto* param : xml->getChildIterator())
+            values[param->getStringAttribute ("id")] = param->getStringAttribute ("value");
+        return values;
+    };
+
+    // Each stays at its default, whatever the parameter held before.
+    for (const char* text : { "nan", "inf", "-inf", "1e39" })
+    {
+        for (const char* id : { "gain", "subLevel", "filterCutoff", "filterResonance", "attack1" })
+            param (id).setValueNotifyingHost (0.3f);
+
+        const juce::String xml ("<PelkoraFM><PARAM id=\"gain\" value=\"TEXT\"/><PARAM id=\"subLevel\" value=\"TEXT\"/>"
+                                "<PARAM id=\"filterCutoff\" value=\"TEXT\"/><PARAM id=\"filterResonance\" value=\"TEXT\"/>"
+                                "<PARAM id=\"attack1\" value=\"20\"/><PARAM id=\"attack1\" value=\"TEXT\"/></PelkoraFM>");
+        const auto state = binaryOfXml (xml.replace ("TEXT", text));
+        processor->setStateInformation (state.getData(), (int) state.getSize());
+
+        for (const char* id : { "gain", "subLevel", "filterCutoff", "filterResonance", "attack1" })
+            EXPECT_FLOAT_EQ (param (id).getValue(), param (id).getDefaultValue()) << id << " " << text;
+        EXPECT_EQ (savedValues()["gain"], "0.0") << text;
+    }
+
+    // A host that sets a float parameter to NaN gets its default saved.
+    param ("subLevel").setValueNotifyingHost (std::numeric_limits<float>::quiet_NaN());
+    param ("gain").setValue (std::numeric_limits<float>::quiet_NaN());
+    auto values = savedValues();
+    EXPECT_EQ (values["subLevel"], "-6.0");
+    EXPECT_EQ (values["gain"], "0.0");
 }
 
 TEST_F (ProcessorTest, AProgramChangeMeetingARestoreIsDropped)
