@@ -95,4 +95,5 @@ void PluginProcessor::requestVoice (int voice)
 
     requestedVoice.store (voice);
     setCurrentVoice (voice);
+    markRequestShown (voice);
 }

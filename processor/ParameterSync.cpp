@@ -39,10 +39,11 @@ void PluginProcessor::syncParameters() noexcept
 
         if (requested >= 0)
         {
-            if (number != requested)
+            const int voice = requested & ~requestShown;
+            if (number != voice && (requested & requestShown) == 0)
                 select = false; // the requested number is on its way to the parameter
             else if (requestedVoice.compare_exchange_strong (requested, -1))
-                currentVoice = number; // adopted without reloading the sound
+                currentVoice = voice; // adopted without reloading; a later, different write selects below
             else
                 select = false; // a newer request arrived just now: wait for it
         }
@@ -175,9 +176,14 @@ void PluginProcessor::handleAsyncUpdate()
         const int value = pending.exchange (-1);
         if (value >= 0)
             setIntParameter (parameter, value);
+        return value;
     };
 
-    report (pendingHostValues.voice, *parameterRefs[refVoice]);
+    // Marked only once the parameter shows the program change's voice: a
+    // block in between must still wait rather than take the old number.
+    if (const int voice = report (pendingHostValues.voice, *parameterRefs[refVoice]); voice >= 0)
+        markRequestShown (voice);
+
     for (int i = 0; i < numVoiceParameters; ++i)
         report (pendingHostValues.voiceParams[(size_t) i], *parameterRefs[(size_t) i]);
     report (pendingHostValues.vibrato, *parameterRefs[refVibrato]);
@@ -185,4 +191,10 @@ void PluginProcessor::handleAsyncUpdate()
     report (pendingHostValues.reverb, *parameterRefs[refReverb]);
     report (pendingHostValues.portamento, *parameterRefs[refPortamento]);
     report (pendingHostValues.sub, *parameterRefs[refSub]);
+}
+
+void PluginProcessor::markRequestShown (int voice) noexcept
+{
+    int expected = voice;
+    requestedVoice.compare_exchange_strong (expected, voice | requestShown);
 }

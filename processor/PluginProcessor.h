@@ -154,9 +154,19 @@ private:
 
 public:
     std::atomic<bool> reloadVoice { false };
+
+    // A voice number the audio thread adopts without reloading once the
+    // parameter "voice" shows it, -1 for none. Until then other values of the
+    // parameter wait; once the number has been written to the parameter,
+    // requestShown is added to it, and a different value of the parameter is
+    // a later write that wins.
     std::atomic<int> requestedVoice { -1 };
+    static constexpr int requestShown = 1 << 16;
 
 private:
+    // Marks the request for voice as shown, unless a newer request replaced it.
+    void markRequestShown (int voice) noexcept;
+
     std::array<int, numLastValues> lastParameterValues {};
     PendingHostValues pendingHostValues;
 

@@ -280,6 +280,37 @@ TEST_F (ProcessorTest, ProgramChangeSelectsWithinTheCurrentBank)
     EXPECT_EQ (PluginProcessorTestAccess::currentVoice (*processor), 105);
 }
 
+TEST_F (ProcessorTest, AVoiceWrittenAfterTheRequestedOneWasShownWins)
+{
+    // Once a program change has been reported, or the editor's request has
+    // set the parameter, a different number written after it is the last
+    // word: it plays, and so does every later one.
+    setIntParameter (param ("voice"), 12);
+    block();
+    deliverHostUpdates();
+
+    block (midiOf ({ { juce::MidiMessage::programChange (1, 7), 0 } }));
+    deliverHostUpdates();
+    ASSERT_EQ (intValue ("voice"), 7);
+    for (int voice : { 20, 30 })
+    {
+        setIntParameter (param ("voice"), voice);
+        block();
+        EXPECT_EQ (live(), pfm::factoryVoices[(size_t) voice]) << voice;
+        EXPECT_EQ (PluginProcessorTestAccess::currentVoice (*processor), voice);
+        EXPECT_EQ (PluginProcessorTestAccess::requestedVoice (*processor), -1);
+    }
+
+    processor->requestVoice (40);
+    setIntParameter (param ("voice"), 50);
+    block();
+    EXPECT_EQ (live(), pfm::factoryVoices[50]);
+    deliverHostUpdates();
+    block();
+    EXPECT_EQ (intValue ("voice"), 50);
+    EXPECT_EQ (live(), pfm::factoryVoices[50]);
+}
+
 TEST_F (ProcessorTest, NoteStartsAtItsSamplePosition)
 {
     setIntParameter (param ("voice"), 99); // Sine Wave: instant attack
