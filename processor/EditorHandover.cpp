@@ -66,6 +66,11 @@ void PluginProcessor::applyVoiceRecord (const pfm::VoiceRecord& record)
 
 bool PluginProcessor::saveUserVoice (int slot, const juce::String& name)
 {
+    // A slot the bank refuses (findFirstEmptySlot's -1 for a full bank) saves
+    // nothing, so nothing may be selected: slot + 200 would name another bank's voice.
+    if (! juce::isPositiveAndBelow (slot, UserBank::numSlots))
+        return false;
+
     auto record = getUiVoice();
     auto& switches = record[pfm::voiceByte::switches];
     switches = (std::uint8_t) ((switches & 0x3F)

@@ -91,7 +91,8 @@ public:
     void randomizeVoice();
     void applyVoiceRecord (const pfm::VoiceRecord& record);
     // Returns false when the USER bank file could not be written; the slot
-    // still changes in memory and becomes the current voice.
+    // still changes in memory and becomes the current voice. A slot outside
+    // 0..99 changes nothing and returns false.
     bool saveUserVoice (int slot, const juce::String& name);
     void requestVoice (int voice);
 

@@ -133,6 +133,26 @@ TEST_F (ProcessorTest, SavingAUserVoiceSelectsIt)
     EXPECT_EQ (processor->getVoiceName (203), "User 03 AGAIN");
 }
 
+TEST_F (ProcessorTest, ASaveToASlotOutsideTheBankChangesNothing)
+{
+    // -1 is what findFirstEmptySlot gives for a full bank; slot + 200 would
+    // name voice 199, or reload it while it plays.
+    for (int playing : { 5, 199 })
+    {
+        setIntParameter (param ("voice"), playing);
+        block();
+        const int revision = processor->userBank.revision.load();
+
+        for (int slot : { -1, 100 })
+        {
+            EXPECT_FALSE (processor->saveUserVoice (slot, "LOST")) << slot;
+            EXPECT_EQ (intValue ("voice"), playing) << slot;
+            EXPECT_FALSE (processor->reloadVoice.load()) << slot;
+            EXPECT_EQ (processor->userBank.revision.load(), revision) << slot;
+        }
+    }
+}
+
 TEST_F (ProcessorTest, ReloadReadsTheBankAgain)
 {
     setIntParameter (param ("voice"), 205);
