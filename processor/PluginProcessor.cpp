@@ -116,7 +116,7 @@ float PluginProcessor::softClip (float y) noexcept
 
 void PluginProcessor::renderSegment (float* out, int start, int end) noexcept
 {
-    if (end > start)
+    if (out != nullptr && end > start)
         synth.render (out + start, end - start);
 }
 
@@ -131,10 +131,11 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     keyboardState.processNextMidiBuffer (midiMessages, 0, n, true);
 
     buffer.clear();
-    if (buffer.getNumChannels() == 0)
-        return;
 
-    float* out = buffer.getWritePointer (0);
+    // The bus layout never gives a block without channels, but should one
+    // come, its MIDI still reaches the synth: a note-off lost here would
+    // leave its note sounding for good. There is nothing to render into.
+    float* out = buffer.getNumChannels() > 0 ? buffer.getWritePointer (0) : nullptr;
 
     int last = 0;
     for (const auto event : midiMessages)
@@ -165,6 +166,9 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
         }
     }
     renderSegment (out, last, n);
+
+    if (out == nullptr)
+        return;
 
     const float makeup = decibelsToGain (makeupGainDb);
     juce::FloatVectorOperations::multiply (out, makeup, n);

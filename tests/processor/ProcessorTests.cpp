@@ -345,6 +345,33 @@ TEST_F (ProcessorTest, ChannelsAreIdenticalAndMonoWorks)
     EXPECT_NO_FATAL_FAILURE (runBlock (*mono, none, 0, 1));
 }
 
+TEST_F (ProcessorTest, ABlockWithoutChannelsStillHandsItsMidiToTheSynth)
+{
+    // Two instances hold a note; one of them gets the note-off in a block
+    // without channels, the other an empty such block.
+    auto other = makeProcessor();
+    juce::MidiBuffer none;
+    for (auto* p : { processor.get(), other.get() })
+    {
+        setIntParameter (*p->parameters.getParameter ("voice"), 200); // INIT: held at full level
+        auto on = midiOf ({ { juce::MidiMessage::noteOn (1, 69, (juce::uint8) 100), 0 } });
+        runBlock (*p, on, 4096);
+    }
+
+    auto off = midiOf ({ { juce::MidiMessage::noteOff (1, 69), 0 } });
+    runBlock (*processor, off, blockSize, 0);
+    runBlock (*other, none, blockSize, 0);
+
+    std::vector<float> released, held;
+    for (int i = 0; i < 24; ++i)
+    {
+        released = runBlock (*processor, none, 4096);
+        held = runBlock (*other, none, 4096);
+    }
+    EXPECT_LT (peak (released), 1.0e-4f);
+    EXPECT_GT (peak (held), 0.01f);
+}
+
 TEST_F (ProcessorTest, OutputGainRampsLinearly)
 {
     setIntParameter (param ("voice"), 99);
