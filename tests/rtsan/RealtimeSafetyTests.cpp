@@ -150,7 +150,7 @@ TEST_F (ProcessorTest, AudioThreadIsRealtimeSafeForEveryFilterRateAndLayout)
                 setParameter (*processor, "filterCutoff", 200.0f * (float) (type + 1));
                 setParameter (*processor, "filterResonance", 0.3f * (float) mode + 0.1f * (float) type);
 
-                for (const auto& [channels, samples] : { std::pair { 2, maxBlock }, { 1, 64 }, { 2, 1 }, { 1, 0 } })
+                for (const auto& [channels, samples] : { std::pair { 2, maxBlock }, { 1, 64 }, { 2, 1 }, { 1, 0 }, { 0, 64 } })
                 {
                     HostBlock block (channels, samples);
                     addPerformance (block.events(), samples);
@@ -228,6 +228,12 @@ TEST_F (ProcessorTest, AudioThreadIsRealtimeSafeSelectingVoicesInEachBank)
     deliverHostUpdates();
     block.run (*processor);
     EXPECT_EQ (PluginProcessorTestAccess::currentVoice (*processor), 213);
+
+    // A number written after a request was shown: adopted, then selected over.
+    processor->requestVoice (214);
+    setIntParameter (*processor->parameters.getParameter ("voice"), 7);
+    block.run (*processor);
+    EXPECT_EQ (PluginProcessorTestAccess::currentVoice (*processor), 7);
 }
 
 TEST_F (ProcessorTest, AudioThreadIsRealtimeSafeTakingByteWritesAndRestoredState)
