@@ -149,3 +149,52 @@ inline void countRepaints (juce::Component& c, int* count)
 {
     c.setCachedComponentImage (count != nullptr ? new RepaintCounter (*count) : nullptr);
 }
+
+//==============================================================================
+// Dialogs: alert windows on the editor surface.
+#include "../support/QuietXErrors.h"
+
+// Each alert window starts as a desktop window; see QuietXErrors.h.
+inline const bool editorTestsIgnoreXErrors = ignoreXErrors();
+
+// The alert window open on the surface (the last one added), or nullptr.
+inline juce::AlertWindow* openAlert (juce::Component& surface)
+{
+    for (int i = surface.getNumChildComponents(); --i >= 0;)
+        if (auto* window = dynamic_cast<juce::AlertWindow*> (surface.getChildComponent (i)))
+            if (window->isCurrentlyModal (false))
+                return window;
+
+    return nullptr;
+}
+
+// A key pressed while the dialog has the keyboard focus and its text field
+// lets the key pass (return and escape do).
+inline void pressKey (juce::AlertWindow& window, int keyCode)
+{
+    static_cast<juce::Component&> (window).keyPressed (juce::KeyPress (keyCode)); // protected in the window
+    pumpMessages();
+}
+
+// The voice chart on the surface, with a voice playing and USER slots filled.
+class ChartTest : public EditorTest
+{
+protected:
+    editor::VoiceChart& chart() { return content->voiceChart; }
+
+    void click (juce::Point<float> p) { chart().mouseDown (mouseAt (chart(), p)); }
+    void click (juce::Rectangle<float> r) { click (r.getCentre()); }
+
+    // Selects the voice as the host would, and lets the audio thread take it.
+    void playVoice (int voice)
+    {
+        setIntParameter (param ("voice"), voice);
+        block();
+        deliverHostUpdates();
+    }
+
+    void fillUserSlot (int slot, const char* name, int romVoice = 3)
+    {
+        ASSERT_TRUE (processor->userBank.writeSlot (slot, name, processor->getVoiceRecord (romVoice), 0));
+    }
+};
