@@ -1,0 +1,197 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The voice chart's USER bank dialogs: Save, Rename and Delete, and the alert
+// that tells when the bank file could not be written. They are alert windows
+// on the editor surface, so they scale with it and take its look.
+#include "VoiceChart.h"
+#include "Drawing.h"
+#include "Model.h"
+#include "PluginProcessor.h"
+
+namespace editor
+{
+namespace
+{
+constexpr int minimumDialogWidth = 360;
+constexpr int confirmResult = 1;
+constexpr int cancelResult = 0;
+} // namespace
+
+VoiceChart::Dialog VoiceChart::createDialog (const juce::String& title, const juce::String& message)
+{
+    auto window = std::make_unique<juce::AlertWindow> (title, message, juce::MessageBoxIconType::NoIcon, nullptr);
+
+    // A child of the surface rather than a window of its own: it is scaled
+    // with the editor and inherits the dialog look.
+    if (auto* surface = getParentComponent())
+        surface->addAndMakeVisible (*window);
+
+    return window;
+}
+
+void VoiceChart::addNameEditor (juce::AlertWindow& window, const juce::String& text)
+{
+    window.addTextEditor ("name", text, "Name", false);
+
+    if (auto* editor = window.getTextEditor ("name"))
+    {
+        editor->setInputRestrictions (UserBank::maxNameLength);
+        editor->selectAll();
+    }
+}
+
+void VoiceChart::addButtons (juce::AlertWindow& window, const juce::String& confirmCaption)
+{
+    window.addButton (confirmCaption, confirmResult, juce::KeyPress (juce::KeyPress::returnKey));
+    window.addButton ("CANCEL", cancelResult, juce::KeyPress (juce::KeyPress::escapeKey));
+}
+
+void VoiceChart::showDialog (Dialog window, std::function<void (int)> onResult)
+{
+    window->setSize (juce::jmax (minimumDialogWidth, window->getWidth()), window->getHeight());
+
+    if (auto* surface = getParentComponent())
+        window->setCentrePosition (surface->getWidth() / 2, surface->getHeight() / 2);
+
+    openDialog = window.get();
+
+    // From here on the modal manager owns the window and deletes it once the
+    // callback has run.
+    auto* shown = window.release();
+    shown->enterModalState (true, onResult != nullptr ? juce::ModalCallbackFunction::create (std::move (onResult)) : nullptr,
+                            true);
+
+    // The alert window hands the focus to its first button; the name field
+    // takes it instead (selecting its text), so typing replaces the proposal.
+    if (auto* name = shown->getTextEditor ("name"); name != nullptr && name->isShowing())
+        name->grabKeyboardFocus();
+}
+
+std::function<void (int)> VoiceChart::whenConfirmed (juce::AlertWindow& window,
+                                                     std::function<void (VoiceChart&, juce::AlertWindow&)> action)
+{
+    return [chart = SafePointer<VoiceChart> (this), dialog = SafePointer<juce::AlertWindow> (&window),
+            action = std::move (action)] (int result)
+    {
+        if (result == confirmResult && chart != nullptr && dialog != nullptr)
+            action (*chart, *dialog);
+    };
+}
+
+//==============================================================================
+juce::String VoiceChart::proposedName() const
+{
+    const int voice = model.voiceNumber();
+    const auto name = displayName (voice % 100, voice);
+    return name == initVoiceName ? juce::String() : name.toUpperCase();
+}
+
+int VoiceChart::proposedSlot() const
+{
+    const int voice = model.voiceNumber();
+    if (voice / 100 == userBankIndex)
+        return voice % 100;
+
+    // The first empty slot; with every slot used, the first one.
+    return juce::jmax (0, model.processor.userBank.findFirstEmptySlot());
+}
+
+void VoiceChart::openSave()
+{
+    auto window = createDialog ("Save to USER bank", "Name the voice and pick a slot.");
+    addNameEditor (*window, proposedName());
+
+    juce::StringArray slots;
+    for (int slot = 0; slot < slotsPerBank; ++slot)
+        slots.add (twoDigits (slot) + "  " + model.processor.userBank.getSlotName (slot));
+
+    window->addComboBox ("slot", slots, "Slot");
+    if (auto* box = window->getComboBoxComponent ("slot"))
+        box->setSelectedItemIndex (proposedSlot(), juce::dontSendNotification);
+
+    addButtons (*window, "SAVE");
+
+    auto onResult = whenConfirmed (*window, [] (VoiceChart& chart, juce::AlertWindow& dialog)
+    {
+        chart.saveResult (dialog);
+    });
+    showDialog (std::move (window), std::move (onResult));
+}
+
+void VoiceChart::openRename (int slot)
+{
+    auto window = createDialog ("Rename", "New name for USER " + twoDigits (slot) + ".");
+    addNameEditor (*window, model.processor.userBank.getSlotName (slot));
+    addButtons (*window, "RENAME");
+
+    auto onResult = whenConfirmed (*window, [slot] (VoiceChart& chart, juce::AlertWindow& dialog)
+    {
+        chart.renameResult (dialog, slot);
+    });
+    showDialog (std::move (window), std::move (onResult));
+}
+
+void VoiceChart::openDelete (int slot)
+{
+    const auto name = model.processor.userBank.getSlotName (slot);
+    auto window = createDialog ("Delete", "Delete USER " + twoDigits (slot) + " " + name
+                                          + "? The slot goes back to INIT.");
+    addButtons (*window, "DELETE");
+
+    auto onResult = whenConfirmed (*window, [slot] (VoiceChart& chart, juce::AlertWindow&)
+    {
+        chart.deleteResult (slot);
+    });
+    showDialog (std::move (window), std::move (onResult));
+}
+
+//==============================================================================
+void VoiceChart::saveResult (juce::AlertWindow& dialog)
+{
+    auto* box = dialog.getComboBoxComponent ("slot");
+    const int slot = juce::jmax (0, box != nullptr ? box->getSelectedItemIndex() : 0);
+
+    // Saves the voice as edited, with the effect switches, and plays it from its slot.
+    const bool written = model.processor.saveUserVoice (slot, dialog.getTextEditorContents ("name"));
+
+    model.bank = userBankIndex;
+    repaint();
+
+    if (! written)
+        showNotSaved();
+}
+
+void VoiceChart::renameResult (juce::AlertWindow& dialog, int slot)
+{
+    const bool written = model.processor.userBank.renameSlot (slot, dialog.getTextEditorContents ("name"));
+    repaint();
+
+    if (! written)
+        showNotSaved();
+}
+
+void VoiceChart::deleteResult (int slot)
+{
+    const bool written = model.processor.userBank.clearSlot (slot);
+
+    // The audio thread reads the current voice again from its bank: the
+    // emptied slot's default voice when it was the one playing.
+    model.processor.reloadVoice.store (true);
+    repaint();
+
+    if (! written)
+        showNotSaved();
+}
+
+void VoiceChart::showNotSaved()
+{
+    const auto file = UserBank::getFile();
+    const auto where = file == juce::File() ? juce::String ("(no application-data folder was found)")
+                                            : file.getFullPathName();
+
+    auto window = createDialog ("Not saved", "The USER bank file could not be written:\n" + where
+                                                 + "\n\nThe change is kept in memory only and will be lost.");
+    window->addButton ("OK", confirmResult, juce::KeyPress (juce::KeyPress::returnKey),
+                       juce::KeyPress (juce::KeyPress::escapeKey));
+    showDialog (std::move (window), nullptr);
+}
+} // namespace editor
