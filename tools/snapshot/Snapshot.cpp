@@ -15,6 +15,8 @@
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 
+#include "../../tests/support/QuietXErrors.h"
+
 #include <functional>
 #include <iostream>
 
@@ -89,6 +91,33 @@ void loadContrastingVoice (Stage& stage)
     stage.settle();
 }
 
+// A USER bank with a few voices in it, copied from the FACTORY bank.
+void fillUserBank (Stage& stage)
+{
+    auto& p = stage.processor;
+    const std::pair<int, const char*> voices[] = { { 0, "BRASS STAB" }, { 1, "SOFT KEYS" }, { 3, "WIDE PAD" },
+                                                   { 4, "ACID LINE" }, { 7, "BELL TREE" }, { 21, "FAT BASS" } };
+    for (auto [slot, name] : voices)
+        p.userBank.writeSlot (slot, name, p.getVoiceRecord (slot * 3), 0);
+}
+
+void showChart (Stage& stage, int voice, int tab)
+{
+    stage.setParameter ("voice", (float) voice);
+    stage.content().model.bank = tab;
+}
+
+// A slot move whose bank file cannot be written: the chart's alert says so.
+void failMove (Stage& stage)
+{
+    const auto folder = AppDataFolder::get();
+    const auto blocker = folder.getChildFile ("not a folder");
+    blocker.replaceWithText ("x"); // a folder cannot be made inside a file
+    AppDataFolder::setTestOverride (blocker);
+    stage.content().voiceChart.moveSlot (4, +1);
+    AppDataFolder::setTestOverride (folder);
+}
+
 struct Scene
 {
     const char* name;
@@ -149,6 +178,13 @@ const std::vector<Scene>& scenes()
               loadContrastingVoice (stage);
               stage.content().model.deepEdit = true;
           } },
+        { "chart-factory", [] (Stage& s) { showChart (s, 12, 0); } },
+        { "chart-techno", [] (Stage& s) { showChart (s, 105, 1); } },
+        { "chart-user", [] (Stage& s) { fillUserBank (s); showChart (s, 203, 2); } },
+        { "chart-user-factory-voice", [] (Stage& s) { fillUserBank (s); showChart (s, 12, 2); } },
+        { "save-dialog", [] (Stage& s) { fillUserBank (s); showChart (s, 12, 0); s.content().voiceChart.openSave(); } },
+        { "delete-dialog", [] (Stage& s) { fillUserBank (s); showChart (s, 204, 2); s.content().voiceChart.openDelete (4); } },
+        { "not-saved-alert", [] (Stage& s) { fillUserBank (s); showChart (s, 204, 2); failMove (s); } },
     };
     return all;
 }
@@ -191,6 +227,7 @@ int main (int argc, char* argv[])
     }
 
     juce::ScopedJuceInitialiser_GUI juce;
+    ignoreXErrors(); // the dialog scenes open windows on a display without a window manager
 
     const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
     folder.createDirectory();
