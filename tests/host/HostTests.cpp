@@ -352,6 +352,11 @@ TEST (Vst3Host, OpensTheEditorAtItsSizeAndClosesItAgain)
             level = std::max (level, std::abs (s));
         EXPECT_GT (level, 0.001f);
 
+        // The host's embedding window answers X events with asynchronous
+        // calls on itself: let them run out before it goes.
+        editor->setVisible (false);
+        editor->removeFromDesktop();
+        runMessageLoop (200);
         plugin->editorBeingDeleted (editor.get());
         editor.reset();
         runMessageLoop (50);
