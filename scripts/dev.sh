@@ -19,6 +19,7 @@ packages=(
     libgtest-dev libgmock-dev                             # unit tests
     libbenchmark-dev                                      # benchmarks
     xvfb xauth                                            # a display for the tests that open windows
+    xdotool jackd2                                        # end-to-end test: mouse and keys, a JACK server as sound card
     clang-22 libclang-rt-22-dev                           # sanitizer builds: ASan, UBSan, TSan, RTSan, libFuzzer
     llvm-22                                               # llvm-symbolizer: sanitizer stack traces and suppressions
 )
@@ -72,6 +73,7 @@ run_benchmarks() {
     echo "== benchmarks (short run)"
     "$build/bench/pfm_engine_bench" --benchmark_min_time=0.01
     "$build/bench/pfm_processor_bench" --benchmark_min_time=0.01
+    "$build/bench/pfm_editor_bench" --benchmark_min_time=0.01
 }
 
 # sanitizer_build <kind> <targets...>: configures build-<kind> with clang and

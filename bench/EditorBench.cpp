@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The front panel: a full repaint of the whole editor (every panel, the logo
+// and the keyboard pictures) into an image of the window's size, at the
+// smallest, natural and largest widths, with and without held keys.
+#include <benchmark/benchmark.h>
+
+#include "PluginEditor.h"
+#include "PluginProcessor.h"
+
+namespace
+{
+
+void BM_PaintEditor (benchmark::State& state)
+{
+    const int width = static_cast<int> (state.range (0));
+    const bool keysHeld = state.range (1) != 0;
+
+    PluginProcessor processor;
+    processor.setPlayConfigDetails (0, 2, 48000.0, 512);
+    processor.prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    processor.processBlock (buffer, midi);
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+    editor->setBoundsConstrained ({ 0, 0, width, width * 827 / 960 });
+
+    if (keysHeld) // a chord from the MIDI input, lit on the keyboard
+        for (int note : { 48, 52, 55, 60, 64, 67, 72 })
+            processor.keyboardState.noteOn (1, note, 0.8f);
+    processor.processBlock (buffer, midi);
+    juce::Thread::sleep (50); // one tick of the editor's timer lights the keys
+    juce::Timer::callPendingTimersSynchronously();
+
+    juce::Image image (juce::Image::RGB, editor->getWidth(), editor->getHeight(), false);
+    for (auto _ : state)
+    {
+        juce::Graphics g (image);
+        editor->paintEntireComponent (g, true);
+        benchmark::DoNotOptimize (image.getPixelAt (0, 0));
+    }
+
+    state.counters["fps"] = benchmark::Counter (static_cast<double> (state.iterations()), benchmark::Counter::kIsRate);
+    processor.editorBeingDeleted (editor.get());
+}
+
+BENCHMARK (BM_PaintEditor)
+    ->ArgNames ({ "width", "keys" })
+    ->ArgsProduct ({ { 720, 960, 1920 }, { 0, 1 } })
+    ->Unit (benchmark::kMillisecond);
+
+} // namespace

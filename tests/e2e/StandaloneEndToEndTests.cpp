@@ -1,0 +1,211 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The standalone program driven from outside like a user: real X mouse
+// clicks and key presses, screenshots of the real window, and checks at the
+// places the front panel draws things.
+#include <gtest/gtest.h>
+
+#include "RomBanks.h"
+#include "StandaloneSession.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+namespace
+{
+using e2e::StandaloneSession;
+
+constexpr juce::uint32 ledOn = 0xffff4b2b, ledOff = 0xff1f0e0c;
+
+// Centre of segment s (0 = a .. 6 = g) of LED cell i, for digits drawn at
+// (x, y) with height h: the same geometry the displays use.
+juce::Point<float> segmentCentre (int i, int s, float x, float y, float h)
+{
+    const float W = 0.56f * h, u = 0.056f * h;
+    const juce::Point<float> inCell[] = {
+        { W / 2, u }, { W - u, h / 4 + u / 2 }, { W - u, 3 * h / 4 - u / 2 }, { W / 2, h - u },
+        { u, 3 * h / 4 - u / 2 }, { u, h / 4 + u / 2 }, { W / 2, h / 2 },
+    };
+    const auto p = inCell[s];
+    return { p.x - 0.1f * p.y + x + 0.08f * h + (float) i * 0.76f * h, p.y + y };
+}
+
+// Reads the voice display's two digits back from the screen.
+std::string voiceDigits (StandaloneSession& session, const e2e::Screenshot& shot)
+{
+    static const std::map<int, char> digits {
+        { 0b0111111, '0' }, { 0b0000110, '1' }, { 0b1011011, '2' }, { 0b1001111, '3' }, { 0b1100110, '4' },
+        { 0b1101101, '5' }, { 0b1111101, '6' }, { 0b0000111, '7' }, { 0b1111111, '8' }, { 0b1101111, '9' },
+    };
+    std::string out;
+    for (int cell = 0; cell < 2; ++cell)
+    {
+        int lit = 0;
+        for (int s = 0; s < 7; ++s)
+        {
+            const auto p = segmentCentre (cell, s, 460.0f, 36.0f, 40.0f);
+            const auto c = session.pixelAt (shot, p.x, p.y);
+            if (c == ledOn)
+                lit |= 1 << s;
+            else if (c != ledOff)
+                return "?";
+        }
+        const auto d = digits.find (lit);
+        out += d != digits.end() ? d->second : '?';
+    }
+    return out;
+}
+
+// The centre of key k of the on-screen keyboard, in surface units.
+juce::Point<float> keyCentre (int k)
+{
+    const auto map = juce::JSON::parse (e2e::sourceFolder().getChildFile ("resources/keys.json"));
+    const auto key = map["keys"][juce::Identifier (juce::String (k))];
+    return { ((float) (int) key["x"] + (float) (int) key["w"] / 2) / 2,
+             664.0f + ((float) (int) key["y"] + (float) (int) key["h"] / 2) / 2 };
+}
+
+int brightness (juce::uint32 c) { return (int) ((c >> 16) & 0xff) + (int) ((c >> 8) & 0xff) + (int) (c & 0xff); }
+
+class StandaloneEndToEnd : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        session = std::make_unique<StandaloneSession>();
+        juce::String error;
+        started = session->start (error);
+        startError = error;
+    }
+
+    static void TearDownTestSuite() { session.reset(); }
+
+    void SetUp() override { ASSERT_TRUE (started) << startError; }
+
+    static inline std::unique_ptr<StandaloneSession> session;
+    static inline bool started = false;
+    static inline juce::String startError;
+};
+} // namespace
+
+// The steps build on each other, as a user's session does: one test, in order.
+TEST_F (StandaloneEndToEnd, AUserPlaysBrowsesEditsAndSaves)
+{
+    auto& s = *session;
+
+    // Opens at 960 x 827 with the surface filling the window's client area.
+    const auto g = s.windowGeometry();
+    const auto surface = s.surface();
+    EXPECT_FLOAT_EQ (surface.scale, 1.0f);
+    EXPECT_GE (g.width - 960, 0);
+    EXPECT_LE (g.width - 960, 20);
+    EXPECT_LE (g.height - 827, 60);
+
+    auto shot = s.capture();
+    EXPECT_EQ (s.pixelAt (shot, 300, 50), 0xff08090eu) << "top bar";
+    EXPECT_EQ (s.pixelAt (shot, 300, 91), 0xff272c3bu) << "top bar's bottom line";
+    EXPECT_EQ (s.pixelAt (shot, 8, 300), 0xff0e1017u) << "surface between panels";
+    EXPECT_EQ (s.pixelAt (shot, 16, 300), 0xff272c3bu) << "voice chart outline";
+    EXPECT_EQ (s.pixelAt (shot, 625, 300), 0xff141721u) << "synth panel";
+    EXPECT_EQ (s.pixelAt (shot, 620, 560), 0xff08090eu) << "effects bar";
+    EXPECT_EQ (s.pixelAt (shot, 472, 632), 0xff0e1017u) << "filter plate";
+    EXPECT_EQ (voiceDigits (s, shot), "00");
+
+    // A click on FACTORY slot 05 in the chart selects it: the LED follows.
+    s.click (76.0f, 108.0f + 30.0f + 16.7f * 5.0f + 8.0f);
+    s.settle();
+    EXPECT_EQ (voiceDigits (s, s.capture()), "05");
+
+    // "+" beside the voice display steps to the next voice.
+    s.click (615.0f, 49.0f);
+    s.settle();
+    EXPECT_EQ (voiceDigits (s, s.capture()), "06");
+
+    // VIBRATO lights its lamp.
+    const float lampX = 16.0f + 43.0f + 11.0f, lampY = 520.0f + 28.0f;
+    if (s.pixelAt (s.capture(), lampX, lampY) == ledOn)
+    {
+        s.click (70.0f, 560.0f);
+        s.settle();
+    }
+    EXPECT_EQ (s.pixelAt (s.capture(), lampX, lampY), ledOff);
+    s.click (70.0f, 560.0f);
+    s.settle();
+    EXPECT_EQ (s.pixelAt (s.capture(), lampX, lampY), ledOn);
+
+    // Choosing MOOG in the TYPE menu switches the filter on: its lamp lights.
+    const float filterLampX = 38.0f, filterLampY = 600.0f + 33.0f;
+    EXPECT_EQ (s.pixelAt (s.capture(), filterLampX, filterLampY), ledOff);
+    s.click (262.0f, 632.0f);
+    s.settle (400);
+    s.key ("Down");
+    s.key ("Down");
+    s.key ("Return");
+    s.settle();
+    EXPECT_EQ (s.pixelAt (s.capture(), filterLampX, filterLampY), ledOn);
+
+    // Holding C4 on the on-screen keyboard lights that key; letting go
+    // brings the resting key back.
+    const auto c4 = keyCentre (24);
+    const auto before = s.pixelAt (s.capture(), c4.x, c4.y);
+    s.mouseDown (c4.x, c4.y);
+    s.settle();
+    const auto held = s.pixelAt (s.capture(), c4.x, c4.y);
+    s.mouseUp();
+    s.settle();
+    const auto after = s.pixelAt (s.capture(), c4.x, c4.y);
+    EXPECT_LT (brightness (held) + 30, brightness (before)) << std::hex << before << " held " << held;
+    EXPECT_EQ (after, before);
+
+    // SAVE, a typed name and return keep the voice in the USER bank file:
+    // the edited voice the audio thread plays (FACTORY 06) under that name.
+    s.click (16.0f + 514.0f + 32.0f, 108.0f + 14.0f);
+    s.settle (500);
+    s.type ("E2E TEST");
+    s.key ("Return");
+    s.settle (500);
+
+    const auto bank = juce::JSON::parse (s.userBankFile());
+    const juce::var* saved = nullptr;
+    if (auto* slots = bank["slots"].getArray())
+    {
+        for (const auto& slot : *slots)
+            if (slot["name"].toString() == "E2E TEST")
+                saved = &slot;
+    }
+    ASSERT_NE (saved, nullptr) << s.userBankFile().loadFileAsString();
+
+    juce::MemoryBlock bytes;
+    bytes.loadFromHexString ((*saved)["voice"].toString());
+    ASSERT_EQ (bytes.getSize(), 32u);
+    for (int i = 0; i < 32; ++i)
+    {
+        if (i != 23) // byte 23 carries the vibrato switch just turned on
+        {
+            EXPECT_EQ ((int) (juce::uint8) bytes[(size_t) i], (int) pfm::factoryVoices[6][i]) << "byte " << i;
+        }
+    }
+    EXPECT_EQ ((juce::uint8) bytes[23] & 0x80, 0x80);
+    EXPECT_EQ (voiceDigits (s, s.capture()), "00") << "the saved voice is USER 00";
+
+    // Dragging the window's corner scales the surface and keeps its ratio.
+    const auto start = s.surface();
+    const int cornerX = start.toScreenX (955.0f), cornerY = start.toScreenY (822.0f);
+    s.xdotool ({ "mousemove", std::to_string (cornerX), std::to_string (cornerY), "mousedown", "1" });
+    s.settle (100);
+    s.xdotool ({ "mousemove", std::to_string (cornerX + 240), std::to_string (cornerY + 100) });
+    s.settle (100);
+    s.xdotool ({ "mousemove", std::to_string (cornerX + 480), std::to_string (cornerY + 200), "mouseup", "1" });
+    s.settle (600);
+
+    const auto scaled = s.surface();
+    EXPECT_GT (scaled.scale, 1.3f);
+    const auto g2 = s.windowGeometry();
+    const float clientHeight = (float) (g2.height - (g.height - 827));
+    EXPECT_NEAR (clientHeight / (960.0f * scaled.scale), 827.0f / 960.0f, 0.01f);
+
+    shot = s.capture();
+    EXPECT_EQ (s.pixelAt (shot, 300, 50), 0xff08090eu) << "top bar, scaled";
+    EXPECT_EQ (s.pixelAt (shot, 8, 300), 0xff0e1017u) << "surface between panels, scaled";
+    EXPECT_EQ (s.pixelAt (shot, 625, 300), 0xff141721u) << "synth panel, scaled";
+    EXPECT_EQ (s.pixelAt (shot, 38, 633), ledOn) << "filter lamp, scaled";
+    EXPECT_EQ (voiceDigits (s, shot), "00");
+}

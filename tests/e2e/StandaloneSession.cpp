@@ -1,0 +1,396 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "StandaloneSession.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cmath>
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace e2e
+{
+namespace
+{
+std::vector<char*> cStrings (std::vector<std::string>& strings)
+{
+    std::vector<char*> out;
+    for (auto& s : strings)
+        out.push_back (s.data());
+    out.push_back (nullptr);
+    return out;
+}
+
+std::vector<std::string> environmentStrings (const std::map<std::string, std::string>& env)
+{
+    std::vector<std::string> out;
+    for (const auto& [name, value] : env)
+        out.push_back (name + "=" + value);
+    return out;
+}
+
+// Children find their programs through the test's own PATH.
+std::map<std::string, std::string> withPath (std::map<std::string, std::string> env)
+{
+    if (env.count ("PATH") == 0)
+        if (const char* path = std::getenv ("PATH"))
+            env["PATH"] = path;
+    return env;
+}
+
+pid_t spawn (const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+             int outputFd, const std::string& logFile)
+{
+    std::vector<std::string> argStrings (args);
+    auto envStrings = environmentStrings (withPath (env));
+    auto argv = cStrings (argStrings);
+    auto envp = cStrings (envStrings);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    if (outputFd >= 0)
+    {
+        posix_spawn_file_actions_adddup2 (&actions, outputFd, 1);
+        posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
+    }
+    else
+    {
+        posix_spawn_file_actions_addopen (&actions, 1, logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        posix_spawn_file_actions_adddup2 (&actions, 1, 2);
+    }
+    posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDONLY, 0);
+
+    // Search the PATH the child will have.
+    const auto path = withPath (env)["PATH"];
+    pid_t pid = -1;
+    std::string program = args.front();
+    if (program.find ('/') == std::string::npos)
+        for (const auto& dir : juce::StringArray::fromTokens (juce::String (path), ":", {}))
+            if (juce::File (dir).getChildFile (program).existsAsFile())
+            {
+                program = juce::File (dir).getChildFile (program).getFullPathName().toStdString();
+                break;
+            }
+
+    if (posix_spawn (&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy (&actions);
+    return pid;
+}
+
+bool waitFor (std::function<bool()> condition, int milliseconds)
+{
+    for (int waited = 0; waited < milliseconds; waited += 50)
+    {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    }
+    return condition();
+}
+} // namespace
+
+//==============================================================================
+Process::Process (const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                  const std::string& logFile)
+    : pid (spawn (args, env, -1, logFile))
+{
+}
+
+Process::~Process() { stop(); }
+
+bool Process::isRunning()
+{
+    if (pid <= 0)
+        return false;
+    int status = 0;
+    if (waitpid (pid, &status, WNOHANG) == pid)
+    {
+        pid = -1;
+        return false;
+    }
+    return true;
+}
+
+void Process::stop()
+{
+    if (! isRunning())
+        return;
+
+    kill (pid, SIGTERM);
+    if (! waitFor ([this] { return ! isRunning(); }, 3000))
+    {
+        kill (pid, SIGKILL);
+        waitpid (pid, nullptr, 0);
+    }
+    pid = -1;
+}
+
+int Process::run (const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                  std::string* output)
+{
+    int fds[2];
+    if (pipe (fds) != 0)
+        return -1;
+
+    const pid_t child = spawn (args, env, fds[1], {});
+    close (fds[1]);
+    if (child <= 0)
+    {
+        close (fds[0]);
+        return -1;
+    }
+
+    char buffer[4096];
+    for (ssize_t n; (n = read (fds[0], buffer, sizeof (buffer))) > 0;)
+        if (output != nullptr)
+            output->append (buffer, (size_t) n);
+    close (fds[0]);
+
+    int status = 0;
+    waitpid (child, &status, 0);
+    return WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+}
+
+//==============================================================================
+juce::uint32 Screenshot::at (int sx, int sy) const
+{
+    if (! contains (sx, sy))
+        return 0;
+    return pixels[(size_t) ((sy - y) * width + (sx - x))];
+}
+
+//==============================================================================
+juce::File standaloneProgram() { return juce::File (PFM_STANDALONE_PATH); }
+juce::File sourceFolder()      { return juce::File (PFM_SOURCE_DIR); }
+
+StandaloneSession::StandaloneSession()
+{
+    home = juce::File::createTempFile ("pfm-e2e-home");
+    home.createDirectory();
+    jackServer = "pfm-e2e-" + std::to_string (getpid());
+}
+
+StandaloneSession::~StandaloneSession()
+{
+    program.reset();
+    jackd.reset();
+    xvfb.reset();
+    home.deleteRecursively();
+}
+
+std::map<std::string, std::string> StandaloneSession::environment() const
+{
+    return {
+        { "HOME", home.getFullPathName().toStdString() },
+        { "XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toStdString() },
+        { "DISPLAY", display },
+        { "JACK_DEFAULT_SERVER", jackServer },
+        { "JACK_NO_START_SERVER", "1" },
+        { "JACK_NO_AUDIO_RESERVATION", "1" },
+    };
+}
+
+bool StandaloneSession::startDisplay (juce::String& error)
+{
+    // A display of our own, so windows of other tests never cover ours.
+    for (int n = 60 + (int) (getpid() % 400); n < 1000; ++n)
+    {
+        if (juce::File ("/tmp/.X" + juce::String (n) + "-lock").exists())
+            continue;
+
+        display = ":" + std::to_string (n);
+        xvfb = std::make_unique<Process> (std::vector<std::string> { "Xvfb", display, "-screen", "0", "2400x2100x24",
+                                                                     "-nolisten", "tcp" },
+                                          std::map<std::string, std::string> {});
+        const bool up = waitFor ([this]
+        {
+            if (auto* d = XOpenDisplay (display.c_str()))
+            {
+                XCloseDisplay (d);
+                return true;
+            }
+            return false;
+        }, 10000);
+
+        if (up)
+            return true;
+        xvfb.reset();
+    }
+    error = "no virtual display could be started (is Xvfb installed?)";
+    return false;
+}
+
+bool StandaloneSession::startJack (juce::String& error)
+{
+    auto env = environment();
+    jackd = std::make_unique<Process> (std::vector<std::string> { "jackd", "--name", jackServer, "--no-realtime",
+                                                                  "-d", "dummy", "-r", "48000", "-p", "256" },
+                                       env, home.getChildFile ("jackd.log").getFullPathName().toStdString());
+    const bool up = waitFor ([&]
+    {
+        std::string ports;
+        return Process::run ({ "jack_lsp" }, env, &ports) == 0 && ports.find ("system:playback_1") != std::string::npos;
+    }, 10000);
+
+    if (! up)
+        error = "the JACK server did not start: " + home.getChildFile ("jackd.log").loadFileAsString();
+    return up;
+}
+
+void StandaloneSession::writeSettings()
+{
+    // The device choice the program's audio settings would store: JACK,
+    // playing into the dummy server's system ports.
+    juce::XmlElement setup ("DEVICESETUP");
+    setup.setAttribute ("deviceType", "JACK");
+    setup.setAttribute ("audioOutputDeviceName", "system");
+    setup.setAttribute ("audioInputDeviceName", "");
+    setup.setAttribute ("audioDeviceRate", 48000.0);
+    setup.setAttribute ("audioDeviceBufSize", 256);
+
+    juce::XmlElement properties ("PROPERTIES");
+    auto* value = properties.createNewChildElement ("VALUE");
+    value->setAttribute ("name", "audioSetup");
+    value->setAttribute ("val", setup.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()));
+
+    const auto file = home.getChildFile (".config").getChildFile ("Pelkora FM.settings");
+    file.getParentDirectory().createDirectory();
+    properties.writeTo (file);
+}
+
+bool StandaloneSession::start (juce::String& error)
+{
+    if (! standaloneProgram().existsAsFile())
+    {
+        error = "no standalone program at " + standaloneProgram().getFullPathName();
+        return false;
+    }
+    if (! startDisplay (error) || ! startJack (error))
+        return false;
+
+    writeSettings();
+    program = std::make_unique<Process> (std::vector<std::string> { standaloneProgram().getFullPathName().toStdString() },
+                                         environment(),
+                                         home.getChildFile ("standalone.log").getFullPathName().toStdString());
+
+    std::string id;
+    if (xdotool ({ "search", "--sync", "--limit", "1", "--name", "^Pelkora FM$" }, &id) != 0 || id.empty())
+    {
+        error = "the standalone window did not appear";
+        return false;
+    }
+    windowId = juce::String (id).trim().toStdString();
+
+    // The program draws its own frame: find its border and title bar once,
+    // from the window at the editor's natural size.
+    settle (500);
+    const auto g = windowGeometry();
+    frameLeft = (g.width - 960) / 2;
+    frameTop = g.height - 827 - frameLeft;
+    return true;
+}
+
+int StandaloneSession::xdotool (std::vector<std::string> args, std::string* output)
+{
+    args.insert (args.begin(), "xdotool");
+    return Process::run (args, environment(), output);
+}
+
+StandaloneSession::Geometry StandaloneSession::windowGeometry()
+{
+    std::string text;
+    xdotool ({ "getwindowgeometry", "--shell", windowId }, &text);
+    Geometry g;
+    for (const auto& line : juce::StringArray::fromLines (juce::String (text)))
+    {
+        const auto value = line.fromFirstOccurrenceOf ("=", false, false).getIntValue();
+        if (line.startsWith ("X=")) g.x = value;
+        else if (line.startsWith ("Y=")) g.y = value;
+        else if (line.startsWith ("WIDTH=")) g.width = value;
+        else if (line.startsWith ("HEIGHT=")) g.height = value;
+    }
+    return g;
+}
+
+StandaloneSession::Surface StandaloneSession::surface()
+{
+    const auto g = windowGeometry();
+    Surface s;
+    s.x = (float) (g.x + frameLeft);
+    s.y = (float) (g.y + frameTop);
+    s.scale = (float) (g.width - 2 * frameLeft) / 960.0f;
+    return s;
+}
+
+Screenshot StandaloneSession::capture()
+{
+    const auto g = windowGeometry();
+    Screenshot shot;
+
+    auto* d = XOpenDisplay (display.c_str());
+    if (d == nullptr)
+        return shot;
+
+    if (auto* image = XGetImage (d, DefaultRootWindow (d), g.x, g.y, (unsigned) g.width, (unsigned) g.height,
+                                 AllPlanes, ZPixmap))
+    {
+        shot = { g.x, g.y, g.width, g.height, {} };
+        shot.pixels.resize ((size_t) (g.width * g.height));
+        for (int yy = 0; yy < g.height; ++yy)
+            for (int xx = 0; xx < g.width; ++xx)
+                shot.pixels[(size_t) (yy * g.width + xx)] = 0xff000000u | (juce::uint32) (XGetPixel (image, xx, yy) & 0xffffff);
+        XDestroyImage (image);
+    }
+    XCloseDisplay (d);
+    return shot;
+}
+
+juce::uint32 StandaloneSession::pixelAt (const Screenshot& shot, float surfaceX, float surfaceY)
+{
+    const auto s = surface();
+    return shot.at (s.toScreenX (surfaceX), s.toScreenY (surfaceY));
+}
+
+namespace
+{
+std::vector<std::string> at (const StandaloneSession::Surface& s, float x, float y)
+{
+    return { "mousemove", std::to_string (s.toScreenX (x)), std::to_string (s.toScreenY (y)) };
+}
+} // namespace
+
+void StandaloneSession::mouseMove (float x, float y) { xdotool (at (surface(), x, y)); }
+
+void StandaloneSession::click (float x, float y)
+{
+    auto args = at (surface(), x, y);
+    args.insert (args.end(), { "click", "1" });
+    xdotool (args);
+}
+
+void StandaloneSession::mouseDown (float x, float y)
+{
+    auto args = at (surface(), x, y);
+    args.insert (args.end(), { "mousedown", "1" });
+    xdotool (args);
+}
+
+void StandaloneSession::mouseUp()                        { xdotool ({ "mouseup", "1" }); }
+void StandaloneSession::key (const std::string& keyName) { xdotool ({ "key", "--clearmodifiers", keyName }); }
+void StandaloneSession::type (const std::string& text)   { xdotool ({ "type", "--delay", "40", text }); }
+
+void StandaloneSession::settle (int milliseconds)
+{
+    std::this_thread::sleep_for (std::chrono::milliseconds (milliseconds));
+}
+
+juce::File StandaloneSession::userBankFile() const
+{
+    return home.getChildFile (".config/Quenmark/Pelkora FM/User Bank.json");
+}
+} // namespace e2e

@@ -1,0 +1,108 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+// The real standalone program, run the way a user meets it: its own virtual
+// display, a JACK server on a dummy driver as its sound card, a scratch home
+// folder, and mouse and keys sent through the X server with xdotool.
+// Linux only; used by the end-to-end test and the standalone CPU benchmark.
+
+#include <juce_core/juce_core.h>
+
+#include <sys/types.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace e2e
+{
+// A child process with its own environment; stopped when this goes.
+class Process
+{
+public:
+    Process (const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+             const std::string& logFile = "/dev/null");
+    ~Process();
+
+    bool isRunning();
+    pid_t getPid() const { return pid; }
+
+    // Asks the process to end (SIGTERM), then forces it after a grace period.
+    void stop();
+
+    // Runs a command to its end and returns its exit code and output.
+    static int run (const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                    std::string* output = nullptr);
+
+private:
+    pid_t pid = -1;
+};
+
+// Screen pixels of a rectangle, as 0xffRRGGBB.
+struct Screenshot
+{
+    int x = 0, y = 0, width = 0, height = 0;
+    std::vector<juce::uint32> pixels;
+
+    bool contains (int sx, int sy) const { return sx >= x && sy >= y && sx < x + width && sy < y + height; }
+    juce::uint32 at (int sx, int sy) const;
+};
+
+// One run of the standalone program with everything it needs.
+class StandaloneSession
+{
+public:
+    StandaloneSession();
+    ~StandaloneSession();
+
+    bool start (juce::String& error);
+
+    // The window as the X server has it (outer frame drawn by the program).
+    struct Geometry { int x = 0, y = 0, width = 0, height = 0; };
+    Geometry windowGeometry();
+
+    // The editor's surface inside the window: screen origin and scale.
+    struct Surface
+    {
+        float x = 0, y = 0, scale = 1;
+        int toScreenX (float sx) const { return (int) std::floor (x + sx * scale); }
+        int toScreenY (float sy) const { return (int) std::floor (y + sy * scale); }
+    };
+    Surface surface();
+
+    Screenshot capture();
+    juce::uint32 pixelAt (const Screenshot& shot, float surfaceX, float surfaceY);
+
+    // Mouse and keys, through the X server (xdotool). Points are surface units.
+    void click (float surfaceX, float surfaceY);
+    void mouseDown (float surfaceX, float surfaceY);
+    void mouseMove (float surfaceX, float surfaceY);
+    void mouseUp();
+    void key (const std::string& keyName);
+    void type (const std::string& text);
+
+    // Waits for the program and the display to catch up (timer ticks, blocks).
+    static void settle (int milliseconds = 250);
+
+    juce::File homeFolder() const { return home; }
+    juce::File userBankFile() const;
+    pid_t programPid() const { return program != nullptr ? program->getPid() : -1; }
+
+    std::map<std::string, std::string> environment() const;
+    int xdotool (std::vector<std::string> args, std::string* output = nullptr);
+
+private:
+    bool startDisplay (juce::String& error);
+    bool startJack (juce::String& error);
+    void writeSettings();
+
+    juce::File home;
+    std::string display, jackServer, windowId;
+    std::unique_ptr<Process> xvfb, jackd, program;
+    int frameLeft = 0, frameTop = 0; // the window's border and title bar
+};
+
+juce::File standaloneProgram();
+juce::File sourceFolder();
+} // namespace e2e
