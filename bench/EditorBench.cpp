@@ -4,6 +4,7 @@
 // smallest, natural and largest widths, with and without held keys.
 #include <benchmark/benchmark.h>
 
+#include "Content.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 
@@ -48,5 +49,26 @@ BENCHMARK (BM_PaintEditor)
     ->ArgNames ({ "width", "keys" })
     ->ArgsProduct ({ { 720, 960, 1920 }, { 0, 1 } })
     ->Unit (benchmark::kMillisecond);
+
+// One tick of the editor's 33 ms timer when nothing changed: the keyboard
+// state, the USER bank revision and the voice mirror are read and compared,
+// and nothing is repainted.
+void BM_TimerTickIdle (benchmark::State& state)
+{
+    PluginProcessor processor;
+    processor.setPlayConfigDetails (0, 2, 48000.0, 512);
+    processor.prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    processor.processBlock (buffer, midi);
+
+    PluginEditor::Content content (processor);
+    content.poll();
+
+    for (auto _ : state)
+        content.poll();
+}
+
+BENCHMARK (BM_TimerTickIdle)->Unit (benchmark::kNanosecond);
 
 } // namespace

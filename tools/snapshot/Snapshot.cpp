@@ -3,11 +3,11 @@
 // pfm_snapshot: renders the front panel into PNG files without a host or a
 // window, so the editor can be looked at (and shown in the README) anywhere.
 //
-//   pfm_snapshot <output folder> [scene ...]
+//   pfm_snapshot <output folder> [--width w]... [scene ...]
 //
 // Each scene is written at 960 x 827 and at 1920 x 1654 as
-// <scene>-960.png and <scene>-1920.png. Without scene names every scene is
-// rendered. The USER bank lives in a scratch folder for the run, so nothing
+// <scene>-960.png and <scene>-1920.png, or at the widths given. Without
+// scene names every scene is rendered. The USER bank lives in a scratch folder for the run, so nothing
 // of the user's is read or written.
 
 #include "AppDataFolder.h"
@@ -183,19 +183,20 @@ const std::vector<Scene>& scenes()
         { "chart-user", [] (Stage& s) { fillUserBank (s); showChart (s, 203, 2); } },
         { "chart-user-factory-voice", [] (Stage& s) { fillUserBank (s); showChart (s, 12, 2); } },
         { "save-dialog", [] (Stage& s) { fillUserBank (s); showChart (s, 12, 0); s.content().voiceChart.openSave(); } },
+        { "user-save-dialog", [] (Stage& s) { fillUserBank (s); showChart (s, 207, 2); s.content().voiceChart.openSave(); } },
         { "delete-dialog", [] (Stage& s) { fillUserBank (s); showChart (s, 204, 2); s.content().voiceChart.openDelete (4); } },
         { "not-saved-alert", [] (Stage& s) { fillUserBank (s); showChart (s, 204, 2); failMove (s); } },
     };
     return all;
 }
 
-bool renderScene (const Scene& scene, const juce::File& folder)
+bool renderScene (const Scene& scene, const juce::File& folder, const std::vector<int>& widths)
 {
     Stage stage;
     scene.set (stage);
     stage.settle();
 
-    for (int width : { 960, 1920 })
+    for (int width : widths)
     {
         stage.editor->setBoundsConstrained ({ 0, 0, width, width * 827 / 960 });
         const auto image = stage.editor->createComponentSnapshot (stage.editor->getLocalBounds(), true, 1.0f);
@@ -219,7 +220,7 @@ int main (int argc, char* argv[])
 {
     if (argc < 2)
     {
-        std::cerr << "usage: pfm_snapshot <output folder> [scene ...]\nscenes:";
+        std::cerr << "usage: pfm_snapshot <output folder> [--width w]... [scene ...]\nscenes:";
         for (const auto& s : scenes())
             std::cerr << " " << s.name;
         std::cerr << "\n";
@@ -237,13 +238,21 @@ int main (int argc, char* argv[])
     AppDataFolder::setTestOverride (scratch.getFile());
 
     juce::StringArray wanted;
+    std::vector<int> widths;
     for (int i = 2; i < argc; ++i)
-        wanted.add (argv[i]);
+    {
+        if (juce::String (argv[i]) == "--width" && i + 1 < argc)
+            widths.push_back (juce::jlimit (720, 1920, juce::String (argv[++i]).getIntValue()));
+        else
+            wanted.add (argv[i]);
+    }
+    if (widths.empty())
+        widths = { 960, 1920 };
 
     bool ok = true;
     for (const auto& scene : scenes())
         if (wanted.isEmpty() || wanted.contains (scene.name))
-            ok = renderScene (scene, folder) && ok;
+            ok = renderScene (scene, folder, widths) && ok;
 
     scratch.getFile().deleteRecursively();
     return ok ? 0 : 1;
