@@ -5,26 +5,10 @@
 #include <cstdlib>
 #include <functional>
 
-#if JUCE_LINUX
- #include <X11/Xlib.h>
- #undef KeyPress
-#endif
-
 using namespace editor;
 
 namespace
 {
-#if JUCE_LINUX
-// The menu opens a real window. Without a window manager some of the
-// framework's X requests fail, and Xlib's default handler would end the
-// process (the framework installs its own only in a standalone application).
-const bool xErrorsIgnored = []
-{
-    XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
-    return true;
-}();
-#endif
-
 // The pop-up menu's items, reached through their accessibility handlers: the
 // framework's own view of the item texts, ticks and the press action.
 void forEachMenuItem (juce::Component& c, const std::function<void (juce::AccessibilityHandler&)>& f)

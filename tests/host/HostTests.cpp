@@ -3,18 +3,15 @@
 // behaves as the instrument it says it is.
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
-#include <X11/Xlib.h>
+
+#include "../support/QuietXErrors.h"
 
 namespace
 {
 
-// Without a window manager some X requests fail; Xlib's default handler would
-// end the process, so errors are ignored for the host's whole life.
-const bool xErrorHandlerInstalled = []
-{
-    XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
-    return true;
-}();
+// Without a window manager some X requests fail; errors are ignored for the
+// host's whole life.
+const bool xErrorsIgnored = ignoreXErrors();
 
 juce::File bundleFile() { return juce::File (juce::String (PFM_VST3_PATH)); }
 
