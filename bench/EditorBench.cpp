@@ -10,18 +10,33 @@
 
 namespace
 {
+// A prepared processor that has run one block, so the editor shows its voice.
+struct RunningProcessor
+{
+    RunningProcessor()
+    {
+        processor.setPlayConfigDetails (0, 2, 48000.0, 512);
+        processor.prepareToPlay (48000.0, 512);
+        block();
+    }
+
+    void block()
+    {
+        juce::MidiBuffer midi;
+        processor.processBlock (buffer, midi);
+    }
+
+    PluginProcessor processor;
+    juce::AudioBuffer<float> buffer { 2, 512 };
+};
 
 void BM_PaintEditor (benchmark::State& state)
 {
     const int width = static_cast<int> (state.range (0));
     const bool keysHeld = state.range (1) != 0;
 
-    PluginProcessor processor;
-    processor.setPlayConfigDetails (0, 2, 48000.0, 512);
-    processor.prepareToPlay (48000.0, 512);
-    juce::AudioBuffer<float> buffer (2, 512);
-    juce::MidiBuffer midi;
-    processor.processBlock (buffer, midi);
+    RunningProcessor running;
+    auto& processor = running.processor;
 
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
     editor->setBoundsConstrained ({ 0, 0, width, width * 827 / 960 });
@@ -29,7 +44,7 @@ void BM_PaintEditor (benchmark::State& state)
     if (keysHeld) // a chord from the MIDI input, lit on the keyboard
         for (int note : { 48, 52, 55, 60, 64, 67, 72 })
             processor.keyboardState.noteOn (1, note, 0.8f);
-    processor.processBlock (buffer, midi);
+    running.block();
     juce::Thread::sleep (50); // one tick of the editor's timer lights the keys
     juce::Timer::callPendingTimersSynchronously();
 
@@ -55,12 +70,8 @@ BENCHMARK (BM_PaintEditor)
 // and nothing is repainted.
 void BM_TimerTickIdle (benchmark::State& state)
 {
-    PluginProcessor processor;
-    processor.setPlayConfigDetails (0, 2, 48000.0, 512);
-    processor.prepareToPlay (48000.0, 512);
-    juce::AudioBuffer<float> buffer (2, 512);
-    juce::MidiBuffer midi;
-    processor.processBlock (buffer, midi);
+    RunningProcessor running;
+    auto& processor = running.processor;
 
     PluginEditor::Content content (processor);
     content.poll();

@@ -183,7 +183,7 @@ void SynthPanel::paintDeepEdit (juce::Graphics& g, const pfm::VoiceRecord& image
     const bool randomHovered = randomButton.contains (hoverPoint) && isMouseOver (false);
     g.setColour (randomHovered ? Palette::buttonFill : Palette::background);
     g.fillRoundedRectangle (randomButton, 3.0f);
-    drawRoundedOutline (g, randomButton, 3.0f, randomHovered ? Palette::accent : Palette::outline);
+    drawOutline (g, randomButton, 3.0f, randomHovered ? Palette::accent : Palette::outline);
     drawLabel (g, "RANDOM", randomButton, withKerning (condensedSemiBoldFont (11.5f), 0.08f), Palette::text,
                juce::Justification::centred);
 
@@ -221,7 +221,7 @@ void SynthPanel::paintDeepEdit (juce::Graphics& g, const pfm::VoiceRecord& image
             const bool on = wave == current;
             g.setColour (on ? juce::Colour (0x2e0077f5u) : Palette::buttonFill);
             g.fillRoundedRectangle (box, 2.0f);
-            drawRoundedOutline (g, box, 2.0f, on ? Palette::accent : Palette::outline);
+            drawOutline (g, box, 2.0f, on ? Palette::accent : Palette::outline);
             drawWaveform (g, wave, box, Palette::text);
         }
     }

@@ -102,6 +102,15 @@ void drawLabel (juce::Graphics& g, const juce::String& text, juce::Rectangle<flo
     g.drawText (text, area, justification, false);
 }
 
+void drawOutline (juce::Graphics& g, juce::Rectangle<float> area, float corner, juce::Colour colour)
+{
+    const juce::Rectangle<float> inset { area.getX() + 0.5f, area.getY() + 0.5f,
+                                         juce::jmax (0.0f, area.getWidth() - 1.0f),
+                                         juce::jmax (0.0f, area.getHeight() - 1.0f) };
+    g.setColour (colour);
+    g.drawRoundedRectangle (inset, corner, 1.0f);
+}
+
 juce::Font withKerning (juce::Font font, float kerning)
 {
     return font.withExtraKerningFactor (kerning);

@@ -16,6 +16,10 @@ void drawLabel (juce::Graphics& g, const juce::String& text, juce::Rectangle<flo
 
 juce::Font withKerning (juce::Font font, float kerning);
 
+// A rounded outline one unit wide, drawn half a unit inside the rectangle so
+// it stays within it (the inset width and height never go below 0).
+void drawOutline (juce::Graphics& g, juce::Rectangle<float> area, float corner, juce::Colour colour);
+
 // 7 -> "07"; numbers of two or more digits and negative numbers stay as they are.
 juce::String twoDigits (int n);
 

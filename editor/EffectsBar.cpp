@@ -168,8 +168,7 @@ void EffectsBar::paint (juce::Graphics& g)
 
         g.setColour (Palette::buttonFill);
         g.fillRoundedRectangle (area, 3.0f);
-        g.setColour (on ? Palette::accent : offOutline);
-        g.drawRoundedRectangle (area.reduced (0.5f), 3.0f, 1.0f);
+        drawOutline (g, area, 3.0f, on ? Palette::accent : offOutline);
 
         if (on)
         {

@@ -215,8 +215,7 @@ void FilterStrip::paint (juce::Graphics& g)
 
     g.setColour (Palette::background);
     g.fillRoundedRectangle (plateArea, 4.0f);
-    g.setColour (Palette::outline);
-    g.drawRoundedRectangle (plateArea.reduced (0.5f), 4.0f, 1.0f);
+    drawOutline (g, plateArea, 4.0f, Palette::outline);
 
     for (const float x : { plateArea.getX() + 9.0f, plateArea.getRight() - 9.0f })
     {
@@ -251,8 +250,7 @@ void FilterStrip::paintTypeBox (juce::Graphics& g, bool on)
 
     g.setColour (hovered ? Palette::buttonFill : Palette::panel);
     g.fillRoundedRectangle (typeBox, 3.0f);
-    g.setColour (on || hovered ? Palette::accent : Palette::outline);
-    g.drawRoundedRectangle (typeBox.reduced (0.5f), 3.0f, 1.0f);
+    drawOutline (g, typeBox, 3.0f, on || hovered ? Palette::accent : Palette::outline);
 
     const float x = typeBox.getX();
     drawLabel (g, "TYPE", { x + 10.0f, typeBox.getY(), 34.0f, typeBox.getHeight() },
@@ -281,8 +279,7 @@ void FilterStrip::paintModeButtons (juce::Graphics& g, bool on)
 
         g.setColour (selected ? selectedFace : Palette::panel);
         g.fillRoundedRectangle (area, 3.0f);
-        g.setColour (selected ? Palette::accent : Palette::outline);
-        g.drawRoundedRectangle (area.reduced (0.5f), 3.0f, 1.0f);
+        drawOutline (g, area, 3.0f, selected ? Palette::accent : Palette::outline);
 
         const auto colour = selected ? Palette::text : on ? Palette::caption : disabledText;
         drawLabel (g, i == 0 ? "LPF" : "HPF", area, withKerning (condensedFont (14.0f, true), 0.08f), colour,

@@ -55,15 +55,6 @@ SynthPanel::SynthPanel (Model& m)
 
 SynthPanel::~SynthPanel() = default;
 
-void SynthPanel::drawRoundedOutline (juce::Graphics& g, juce::Rectangle<float> r, float corner, juce::Colour colour)
-{
-    // A 1-unit line inside the rectangle's edge, not centred on it.
-    const juce::Rectangle<float> inset { r.getX() + 0.5f, r.getY() + 0.5f,
-                                         std::max (0.0f, r.getWidth() - 1.0f), std::max (0.0f, r.getHeight() - 1.0f) };
-    g.setColour (colour);
-    g.drawRoundedRectangle (inset, corner, 1.0f);
-}
-
 juce::Rectangle<float> SynthPanel::panelRowRect (int i) noexcept
 {
     return { 10.0f, 30.0f + 33.0f * (float) i, 304.0f, 30.0f };
@@ -93,7 +84,7 @@ void SynthPanel::paint (juce::Graphics& g)
     const auto bounds = getLocalBounds().toFloat();
     g.setColour (Palette::panel);
     g.fillRoundedRectangle (bounds, 4.0f);
-    drawRoundedOutline (g, bounds, 4.0f, Palette::outline);
+    drawOutline (g, bounds, 4.0f, Palette::outline);
 
     drawLabel (g, "DIGITAL SYNTHESIZER", { 12.0f, 5.0f, 180.0f, 16.0f },
                withKerning (condensedFont (12.0f, true), 0.14f), Palette::caption, juce::Justification::centredLeft);
@@ -101,7 +92,7 @@ void SynthPanel::paint (juce::Graphics& g)
     const auto drawTab = [&] (juce::Rectangle<float> tab, const char* caption, bool active)
     {
         if (active)
-            drawRoundedOutline (g, tab, 3.0f, Palette::accent);
+            drawOutline (g, tab, 3.0f, Palette::accent);
         drawLabel (g, caption, tab, withKerning (condensedSemiBoldFont (12.0f), 0.08f),
                    active ? Palette::text : Palette::caption, juce::Justification::centred);
     };
@@ -129,7 +120,7 @@ void SynthPanel::paintPanel (juce::Graphics& g, const pfm::VoiceRecord& image)
         {
             g.setColour (juce::Colour (0x1a0077f5u));
             g.fillRoundedRectangle (row, 3.0f);
-            drawRoundedOutline (g, row, 3.0f, Palette::accent);
+            drawOutline (g, row, 3.0f, Palette::accent);
         }
         else if (i == hoverRow)
         {
@@ -138,7 +129,7 @@ void SynthPanel::paintPanel (juce::Graphics& g, const pfm::VoiceRecord& image)
         }
 
         const juce::Rectangle<float> badge { 16.0f, y + 6.0f, 18.0f, 18.0f };
-        drawRoundedOutline (g, badge, 2.0f, isSelected ? Palette::orange : juce::Colour (0xff3a4052u));
+        drawOutline (g, badge, 2.0f, isSelected ? Palette::orange : juce::Colour (0xff3a4052u));
         drawLabel (g, juce::String (i), badge, condensedFont (11.5f, true),
                    isSelected ? Palette::orange : Palette::caption, juce::Justification::centred);
 

@@ -56,8 +56,6 @@ private:
 
     // The value a row shows: a tied row shows its parameter, others the record.
     int rowValue (const DeepRow& row, const pfm::VoiceRecord& image) const;
-
-    static void drawRoundedOutline (juce::Graphics& g, juce::Rectangle<float> r, float corner, juce::Colour colour);
     static void strokeOpenPath (juce::Graphics& g, const juce::Point<float>* points, int count, float thickness);
 
     static int panelRowAt (juce::Point<float> p) noexcept;

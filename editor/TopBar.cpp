@@ -14,13 +14,6 @@ const juce::Colour idleButtonOutline { 0xff2d3242u };
 constexpr float voiceDragUnitsPerStep = 8.0f;
 constexpr float paramDragUnitsPerStep = 4.0f;
 
-// A one-unit outline drawn half a unit inside the area, so it stays within it.
-void drawInnerOutline (juce::Graphics& g, juce::Rectangle<float> area, juce::Colour colour)
-{
-    g.setColour (colour);
-    g.drawRoundedRectangle (area.reduced (0.5f), 3.0f, 1.0f);
-}
-
 int clampedParamIndex (int index)
 {
     return juce::jlimit (0, numVoiceParams - 1, index);
@@ -150,7 +143,7 @@ void TopBar::paint (juce::Graphics& g)
     {
         g.setColour (ledWindow);
         g.fillRoundedRectangle (window, 3.0f);
-        drawInnerOutline (g, window, Palette::outline);
+        drawOutline (g, window, 3.0f, Palette::outline);
     }
 
     drawSevenSegment (g, twoDigits (model.voiceSlot()), voiceDisplay.getX() + 8.0f, voiceDisplay.getY() + 8.0f,
@@ -170,7 +163,7 @@ void TopBar::paintButton (juce::Graphics& g, juce::Rectangle<float> area, const 
 
     g.setColour (hovered && isMouseButtonDown() ? Palette::accent : Palette::buttonFill);
     g.fillRoundedRectangle (area, 3.0f);
-    drawInnerOutline (g, area, hovered ? Palette::accent : idleButtonOutline);
+    drawOutline (g, area, 3.0f, hovered ? Palette::accent : idleButtonOutline);
     drawLabel (g, sign, area, condensedFont (20.0f, true), Palette::text, juce::Justification::centred);
 }
 } // namespace editor

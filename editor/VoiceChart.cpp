@@ -15,15 +15,6 @@ enum UserButton { renameButton, deleteButton, moveUpButton, moveDownButton };
 
 const juce::Colour currentRowFill { 0x29cf731fu }; // the orange at a low alpha
 
-// A one-unit outline drawn inside the rectangle's edge.
-void outlineRounded (juce::Graphics& g, juce::Rectangle<float> r, float corner, juce::Colour colour)
-{
-    const auto inner = juce::Rectangle<float> (r.getX() + 0.5f, r.getY() + 0.5f,
-                                               juce::jmax (0.0f, r.getWidth() - 1.0f),
-                                               juce::jmax (0.0f, r.getHeight() - 1.0f));
-    g.setColour (colour);
-    g.drawRoundedRectangle (inner, corner, 1.0f);
-}
 } // namespace
 
 VoiceChart::VoiceChart (Model& m)
@@ -152,7 +143,7 @@ void VoiceChart::drawButton (juce::Graphics& g, juce::Rectangle<float> r, const 
 
     g.setColour (hovered ? Palette::buttonFill : Palette::panel);
     g.fillRoundedRectangle (r, 3.0f);
-    outlineRounded (g, r, 3.0f, hovered ? Palette::accent : Palette::outline);
+    drawOutline (g, r, 3.0f, hovered ? Palette::accent : Palette::outline);
 
     drawLabel (g, caption, r, withKerning (condensedSemiBoldFont (12.0f), 0.08f),
                enabled ? Palette::text : Palette::dimText, juce::Justification::centred);
@@ -163,7 +154,7 @@ void VoiceChart::paint (juce::Graphics& g)
     const auto bounds = getLocalBounds().toFloat();
     g.setColour (Palette::background);
     g.fillRoundedRectangle (bounds, 4.0f);
-    outlineRounded (g, bounds, 4.0f, Palette::outline);
+    drawOutline (g, bounds, 4.0f, Palette::outline);
 
     drawLabel (g, "VOICE", { 12.0f, 6.0f, 50.0f, 16.0f }, withKerning (condensedFont (12.0f, true), 0.14f),
                Palette::caption, juce::Justification::centredLeft);
@@ -174,7 +165,7 @@ void VoiceChart::paint (juce::Graphics& g)
         const auto r = tabRect (i);
         const bool active = i == model.bank;
         if (active)
-            outlineRounded (g, r, 3.0f, Palette::accent);
+            drawOutline (g, r, 3.0f, Palette::accent);
 
         drawLabel (g, tabNames[i], r, tabFont, active || r.contains (hoverPoint) ? Palette::text : Palette::caption,
                    juce::Justification::centred);

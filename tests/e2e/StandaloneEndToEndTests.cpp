@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "RomBanks.h"
+#include "SevenSegmentProbe.h"
 #include "StandaloneSession.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -13,44 +14,16 @@ namespace
 {
 using e2e::StandaloneSession;
 
-constexpr juce::uint32 ledOn = 0xffff4b2b, ledOff = 0xff1f0e0c;
-
-// Centre of segment s (0 = a .. 6 = g) of LED cell i, for digits drawn at
-// (x, y) with height h: the same geometry the displays use.
-juce::Point<float> segmentCentre (int i, int s, float x, float y, float h)
-{
-    const float W = 0.56f * h, u = 0.056f * h;
-    const juce::Point<float> inCell[] = {
-        { W / 2, u }, { W - u, h / 4 + u / 2 }, { W - u, 3 * h / 4 - u / 2 }, { W / 2, h - u },
-        { u, 3 * h / 4 - u / 2 }, { u, h / 4 + u / 2 }, { W / 2, h / 2 },
-    };
-    const auto p = inCell[s];
-    return { p.x - 0.1f * p.y + x + 0.08f * h + (float) i * 0.76f * h, p.y + y };
-}
+using probe::ledOn;
+using probe::ledOff;
 
 // Reads the voice display's two digits back from the screen.
 std::string voiceDigits (StandaloneSession& session, const e2e::Screenshot& shot)
 {
-    static const std::map<int, char> digits {
-        { 0b0111111, '0' }, { 0b0000110, '1' }, { 0b1011011, '2' }, { 0b1001111, '3' }, { 0b1100110, '4' },
-        { 0b1101101, '5' }, { 0b1111101, '6' }, { 0b0000111, '7' }, { 0b1111111, '8' }, { 0b1101111, '9' },
-    };
+    const auto pixels = [&] (float x, float y) { return session.pixelAt (shot, x, y); };
     std::string out;
     for (int cell = 0; cell < 2; ++cell)
-    {
-        int lit = 0;
-        for (int s = 0; s < 7; ++s)
-        {
-            const auto p = segmentCentre (cell, s, 460.0f, 36.0f, 40.0f);
-            const auto c = session.pixelAt (shot, p.x, p.y);
-            if (c == ledOn)
-                lit |= 1 << s;
-            else if (c != ledOff)
-                return "?";
-        }
-        const auto d = digits.find (lit);
-        out += d != digits.end() ? d->second : '?';
-    }
+        out += probe::digitOf (probe::litSegments (pixels, 460.0f, 36.0f, 40.0f, cell));
     return out;
 }
 

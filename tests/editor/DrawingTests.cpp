@@ -5,23 +5,12 @@
 
 #include "Drawing.h"
 #include "Palette.h"
+#include "SevenSegmentProbe.h"
 
 using namespace editor;
 
 namespace
 {
-// Centre of segment s (0 = a .. 6 = g) of cell i, as drawSevenSegment places it.
-juce::Point<float> segmentCentre (int i, int s, float x, float y, float h)
-{
-    const float W = 0.56f * h, u = 0.056f * h;
-    const juce::Point<float> inCell[] = {
-        { W / 2, u }, { W - u, h / 4 + u / 2 }, { W - u, 3 * h / 4 - u / 2 }, { W / 2, h - u },
-        { u, 3 * h / 4 - u / 2 }, { u, h / 4 + u / 2 }, { W / 2, h / 2 },
-    };
-    const auto p = inCell[s];
-    return { p.x - 0.1f * p.y + x + 0.08f * h + (float) i * 0.76f * h, p.y + y };
-}
-
 juce::Image drawDigits (const juce::String& digits)
 {
     juce::Image image (juce::Image::ARGB, 120, 60, true);
@@ -44,13 +33,8 @@ TEST (SevenSegment, LightsTheSegmentsOfEachCharacter)
     for (const auto& c : cases)
     {
         const auto image = drawDigits (c.text);
-        for (int s = 0; s < 7; ++s)
-        {
-            const bool lit = std::strchr (c.lit, 'a' + s) != nullptr;
-            const auto p = segmentCentre (c.cell, s, 4.0f, 8.0f, 40.0f);
-            EXPECT_EQ (image.getPixelAt ((int) p.x, (int) p.y), lit ? Palette::ledOn : Palette::ledOff)
-                << c.text << " cell " << c.cell << " segment " << char ('a' + s);
-        }
+        EXPECT_EQ (probe::litSegments (probe::imagePixels (image), 4.0f, 8.0f, 40.0f, c.cell), c.lit)
+            << c.text << " cell " << c.cell;
     }
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "EditorTestSupport.h"
 #include "Palette.h"
+#include "SevenSegmentProbe.h"
 
 using namespace editor;
 
@@ -13,28 +14,9 @@ Trace completeGesture (const std::string& id)
     return { "begin " + id, "value " + id, "end " + id };
 }
 
-// The segments of seven-segment cell i (drawn at x, y with height h) that are
-// lit, as letters "a".."g"; '?' marks a segment that is neither lit nor unlit.
 std::string litSegments (const juce::Image& image, float x, float y, float h, int cell)
 {
-    const float W = 0.56f * h, u = 0.056f * h;
-    const juce::Point<float> centres[] = {
-        { W / 2, u }, { W - u, h / 4 + u / 2 }, { W - u, 3 * h / 4 - u / 2 }, { W / 2, h - u },
-        { u, 3 * h / 4 - u / 2 }, { u, h / 4 + u / 2 }, { W / 2, h / 2 },
-    };
-
-    std::string lit;
-    for (int s = 0; s < 7; ++s)
-    {
-        const auto p = centres[s];
-        const auto colour = image.getPixelAt ((int) (p.x - 0.1f * p.y + x + 0.08f * h + (float) cell * 0.76f * h),
-                                              (int) (p.y + y));
-        if (colour == Palette::ledOn)
-            lit += char ('a' + s);
-        else if (colour != Palette::ledOff)
-            lit += '?';
-    }
-    return lit;
+    return probe::litSegments (probe::imagePixels (image), x, y, h, cell);
 }
 
 class TopBarTest : public EditorTest
