@@ -58,7 +58,6 @@ DeepRow fineDetune (int op)
 constexpr float deepRowHeight = 19.0f;
 constexpr float columnStep = 156.0f;
 
-const juce::Colour rowCaptionColour { 0xffcfd4e2u };
 } // namespace
 
 std::vector<DeepRow> deepRows()
@@ -198,7 +197,7 @@ void SynthPanel::paintDeepEdit (juce::Graphics& g, const pfm::VoiceRecord& image
         const int v = rowValue (row, image);
 
         drawLabel (g, row.label, { x, y, 70.0f, deepRowHeight }, captionFont,
-                   i == hoverDeepRow ? Palette::text : rowCaptionColour, juce::Justification::centredLeft);
+                   i == hoverDeepRow ? Palette::text : Palette::rowCaption, juce::Justification::centredLeft);
 
         g.setColour (Palette::buttonFill);
         g.fillRoundedRectangle ({ x + 72.0f, y + 7.5f, 50.0f, 4.0f }, 2.0f);
@@ -212,14 +211,14 @@ void SynthPanel::paintDeepEdit (juce::Graphics& g, const pfm::VoiceRecord& image
     for (int op = 0; op < 2; ++op)
     {
         drawLabel (g, "Waveform", { 10.0f + columnStep * (float) op, 297.0f, 70.0f, deepRowHeight }, captionFont,
-                   rowCaptionColour, juce::Justification::centredLeft);
+                   Palette::rowCaption, juce::Justification::centredLeft);
 
         const int current = image[pfm::voiceByte::decay2 + op] >> 6;
         for (int wave = 0; wave < 4; ++wave)
         {
             const auto box = waveBoxRect (op, wave);
             const bool on = wave == current;
-            g.setColour (on ? juce::Colour (0x2e0077f5u) : Palette::buttonFill);
+            g.setColour (on ? Palette::accentTint : Palette::buttonFill);
             g.fillRoundedRectangle (box, 2.0f);
             drawOutline (g, box, 2.0f, on ? Palette::accent : Palette::outline);
             drawWaveform (g, wave, box, Palette::text);

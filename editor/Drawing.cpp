@@ -52,14 +52,15 @@ juce::Path verticalSegment (float t, float gap, float X, float top, float bottom
     p.closeSubPath();
     return p;
 }
-} // namespace
 
+// The lit segments of one cell, bit 0 = a .. bit 6 = g.
 int sevenSegmentBits (juce::juce_wchar c) noexcept
 {
     if (c >= '0' && c <= '9')
         return digitSegments[(size_t) (c - '0')];
     return c == '-' ? minusSegments : 0;
 }
+} // namespace
 
 void drawSevenSegment (juce::Graphics& g, const juce::String& digits, float x, float y, float h)
 {

@@ -25,7 +25,4 @@ juce::String twoDigits (int n);
 
 // "+0.0 dB", "-6.0 dB", "+3.5 dB": one decimal, a plus sign from zero up.
 juce::String formatDecibels (float x);
-
-// The lit segments of one seven-segment cell, bit 0 = a .. bit 6 = g.
-int sevenSegmentBits (juce::juce_wchar character) noexcept;
 } // namespace editor

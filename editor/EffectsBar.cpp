@@ -40,13 +40,12 @@ const Field fields[EffectsBar::numFields] {
 
 enum FieldIndex { subLevelField, tuneField, bendField, volumeField };
 
-const juce::Colour offOutline { 0xff2d3242u };
-const juce::Colour lampGlow = Palette::ledOn.withAlpha ((juce::uint8) 0x59);
 } // namespace
 
 EffectsBar::EffectsBar (Model& m)
     : model (m)
 {
+    setOpaque (true); // paint fills the whole bar: nothing behind needs drawing
 }
 
 EffectsBar::~EffectsBar() = default;
@@ -168,11 +167,11 @@ void EffectsBar::paint (juce::Graphics& g)
 
         g.setColour (Palette::buttonFill);
         g.fillRoundedRectangle (area, 3.0f);
-        drawOutline (g, area, 3.0f, on ? Palette::accent : offOutline);
+        drawOutline (g, area, 3.0f, on ? Palette::accent : Palette::offOutline);
 
         if (on)
         {
-            g.setColour (lampGlow);
+            g.setColour (Palette::lampGlow);
             g.fillRoundedRectangle ({ x + 40.0f, 23.0f, 28.0f, 11.0f }, 3.0f);
         }
 

@@ -10,10 +10,7 @@ namespace editor
 namespace
 {
 const juce::Colour screwHead { 0xff2a2f3du };
-const juce::Colour lampGlow { 0x59ff4b2bu };       // the lamp at alpha 0.35
-const juce::Colour selectedFace { 0x2e0077f5u };   // the accent at alpha 0.18
 const juce::Colour disabledText { 0x996b7287u };   // the dim text at alpha 0.6
-const juce::Colour disabledFill { 0xff2d3242u };
 
 // The binding's value as the parameter holds it, on its 0..1 scale.
 float normalisedValue (const Bound& b)
@@ -32,6 +29,7 @@ float fromNormalised (const Bound& b, float norm)
 FilterStrip::FilterStrip (Model& m)
     : model (m)
 {
+    setOpaque (true); // paint fills the whole strip: nothing behind needs drawing
 }
 
 FilterStrip::~FilterStrip()
@@ -40,6 +38,9 @@ FilterStrip::~FilterStrip()
     // close it rather than leave it open with nothing behind it.
     if (typeMenuOpen)
         juce::PopupMenu::dismissAllActiveMenus();
+
+    // Closed with the mouse still down: the host's gesture ends here.
+    endSliderDrag();
 }
 
 //==============================================================================
@@ -137,6 +138,7 @@ void FilterStrip::mouseDown (const juce::MouseEvent& e)
 
     if (const int slider = sliderAt (p); slider >= 0)
     {
+        endSliderDrag(); // a second pointer pressing while one drag runs
         auto& binding = sliderBinding (slider);
         dragSlider = slider;
         dragStartNorm = normalisedValue (binding);
@@ -163,11 +165,16 @@ void FilterStrip::mouseDrag (const juce::MouseEvent& e)
 
 void FilterStrip::mouseUp (const juce::MouseEvent&)
 {
+    endSliderDrag();
+    repaint();
+}
+
+void FilterStrip::endSliderDrag()
+{
     if (dragSlider >= 0)
         sliderBinding (dragSlider).attachment.endGesture();
 
     dragSlider = -1;
-    repaint();
 }
 
 void FilterStrip::mouseDoubleClick (const juce::MouseEvent& e)
@@ -228,7 +235,7 @@ void FilterStrip::paint (juce::Graphics& g)
 
     if (on)
     {
-        g.setColour (lampGlow);
+        g.setColour (Palette::lampGlow);
         g.fillEllipse (31.0f, 26.0f, 14.0f, 14.0f);
     }
     g.setColour (on ? Palette::ledOn : Palette::ledOff);
@@ -277,7 +284,7 @@ void FilterStrip::paintModeButtons (juce::Graphics& g, bool on)
         const auto area = modeButtonArea (i);
         const bool selected = on && mode == i;
 
-        g.setColour (selected ? selectedFace : Palette::panel);
+        g.setColour (selected ? Palette::accentTint : Palette::panel);
         g.fillRoundedRectangle (area, 3.0f);
         drawOutline (g, area, 3.0f, selected ? Palette::accent : Palette::outline);
 
@@ -309,7 +316,7 @@ void FilterStrip::paintSliders (juce::Graphics& g, bool on)
         g.setColour (Palette::buttonFill);
         g.fillRoundedRectangle (x + 8.0f, 40.0f, 196.0f, 4.0f, 2.0f);
 
-        g.setColour (on ? Palette::accent : disabledFill);
+        g.setColour (on ? Palette::accent : Palette::offOutline);
         g.fillRoundedRectangle (x + 8.0f, 40.0f, juce::jmax (4.0f, 196.0f * sliderPosition (i)), 4.0f, 2.0f);
     }
 }

@@ -48,6 +48,7 @@ private:
     Bound& sliderBinding (int slider) const;
     int sliderAt (juce::Point<float>) const;
     void showTypeMenu();
+    void endSliderDrag();
 
     void paintTypeBox (juce::Graphics&, bool on);
     void paintModeButtons (juce::Graphics&, bool on);

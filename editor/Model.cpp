@@ -89,6 +89,7 @@ void Model::stepVoice (int delta)
 //==============================================================================
 void DragState::begin (Bound& b, float pps)
 {
+    end();
     bound = &b;
     startValue = b.value;
     pixelsPerStep = pps;

@@ -75,6 +75,13 @@ struct Model
 // from where the drag began so that returning to the start restores the value.
 struct DragState
 {
+    DragState() = default;
+
+    // A drag still running when its panel goes (the editor closed with the
+    // mouse held down) ends its gesture, so the host is never left in one.
+    ~DragState() { end(); }
+
+    // Ends a drag still running first (a second pointer pressing elsewhere).
     void begin (Bound& b, float pixelsPerStep);
     void drag (const juce::MouseEvent& e);
     void end();
@@ -83,5 +90,7 @@ struct DragState
     float startValue = 0.0f;
     float pixelsPerStep = 4.0f;
     bool horizontal = false; // rightwards raises; otherwise upwards raises
+
+    JUCE_DECLARE_NON_COPYABLE (DragState)
 };
 } // namespace editor

@@ -22,4 +22,10 @@ inline const juce::Colour envelopeOp2    { 0xff4aa0ffu };
 inline const juce::Colour orange         { 0xffcf731fu }; // number badges, chart highlights
 inline const juce::Colour ledOn          { 0xffff4b2bu }; // lit LED segments and lamps
 inline const juce::Colour ledOff         { 0xff1f0e0cu }; // unlit LED segments and lamps
+
+// One-off shades that more than one panel draws.
+inline const juce::Colour offOutline     { 0xff2d3242u }; // switched-off toggles, idle buttons, a dimmed fill
+inline const juce::Colour lampGlow       { 0x59ff4b2bu }; // the lamp colour at alpha 0.35, around a lit lamp
+inline const juce::Colour accentTint     { 0x2e0077f5u }; // the accent at alpha 0.18: selected buttons and boxes
+inline const juce::Colour rowCaption     { 0xffcfd4e2u }; // captions of the synth panel's rows
 } // namespace editor::Palette

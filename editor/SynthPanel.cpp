@@ -134,7 +134,7 @@ void SynthPanel::paintPanel (juce::Graphics& g, const pfm::VoiceRecord& image)
                    isSelected ? Palette::orange : Palette::caption, juce::Justification::centred);
 
         drawLabel (g, juce::String (voiceParamLabels[i]).toUpperCase(), { 44.0f, y, 270.0f, 30.0f },
-                   withKerning (condensedFont (15.0f, false), 0.03f), juce::Colour (0xffcfd4e2u),
+                   withKerning (condensedFont (15.0f, false), 0.03f), Palette::rowCaption,
                    juce::Justification::centredLeft);
 
         if (voiceParamOps[i] >= 0)

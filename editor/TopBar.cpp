@@ -9,7 +9,6 @@ namespace editor
 namespace
 {
 const juce::Colour ledWindow { 0xff050406u };
-const juce::Colour idleButtonOutline { 0xff2d3242u };
 
 constexpr float voiceDragUnitsPerStep = 8.0f;
 constexpr float paramDragUnitsPerStep = 4.0f;
@@ -24,6 +23,7 @@ TopBar::TopBar (Model& m)
     : model (m),
       logo (loadImage ("logo.png"))
 {
+    setOpaque (true); // paint fills the whole bar: nothing behind needs drawing
 }
 
 TopBar::~TopBar() = default;
@@ -163,7 +163,7 @@ void TopBar::paintButton (juce::Graphics& g, juce::Rectangle<float> area, const 
 
     g.setColour (hovered && isMouseButtonDown() ? Palette::accent : Palette::buttonFill);
     g.fillRoundedRectangle (area, 3.0f);
-    drawOutline (g, area, 3.0f, hovered ? Palette::accent : idleButtonOutline);
+    drawOutline (g, area, 3.0f, hovered ? Palette::accent : Palette::offOutline);
     drawLabel (g, sign, area, condensedFont (20.0f, true), Palette::text, juce::Justification::centred);
 }
 } // namespace editor

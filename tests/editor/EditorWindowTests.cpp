@@ -2,6 +2,7 @@
 #include "EditorTestSupport.h"
 #include "Palette.h"
 
+#include <map>
 #include <thread>
 
 using namespace editor;
@@ -196,4 +197,26 @@ TEST_F (EditorWindowTest, OpeningAndClosingLeavesTheProcessorPlaying)
     running = false;
     audio.join();
     EXPECT_GT (loudBlocks.load(), before);
+}
+
+TEST_F (EditorTest, ClosingTheEditorMidDragEndsEveryGesture)
+{
+    HostWatcher host (*processor);
+
+    // The mouse goes down on every control that drags, and never comes up.
+    content->topBar.mouseDown (mouseAt (content->topBar, { 700, 50 }));        // parameter display
+    content->effectsBar.mouseDown (mouseAt (content->effectsBar, { 900, 40 })); // VOLUME
+    content->synthPanel.mouseDown (mouseAt (content->synthPanel, { 40, 40 }));  // PANEL row 0
+    content->model.filterType->setValue (1.0f);
+    content->filterStrip.mouseDown (mouseAt (content->filterStrip, { 600, 30 })); // CUTOFF
+    content->filterStrip.mouseDown (mouseAt (content->filterStrip, { 800, 30 })); // a second pointer: RESONANCE
+    content.reset();
+
+    std::map<std::string, int> open;
+    for (const auto& e : host.events)
+        open[e.id.toStdString()] += e.kind == HostWatcher::Event::begin ? 1 : e.kind == HostWatcher::Event::end ? -1 : 0;
+    for (const auto& [id, count] : open)
+        EXPECT_EQ (count, 0) << id;
+    EXPECT_EQ (open.count ("gain"), 1u);
+    EXPECT_EQ (open.count ("filterResonance"), 1u);
 }
