@@ -5,6 +5,24 @@
 #include "PluginProcessor.h"
 #include "RomBanks.h"
 
+#include <cmath>
+
+namespace
+{
+
+// The integer a parameter will hold once a value waiting for the host (-1
+// for none) has reached it.
+int valueOnceReported (const std::atomic<int>& pending, const juce::RangedAudioParameter& parameter)
+{
+    const int value = pending.load();
+    if (value < 0)
+        return parameterAsInt (parameter);
+
+    return (int) std::nearbyint (parameter.getNormalisableRange().snapToLegalValue ((float) value));
+}
+
+} // namespace
+
 void PluginProcessor::setVoiceByte (int index, std::uint8_t value)
 {
     jassert (index >= 0 && index < 32);
@@ -28,9 +46,84 @@ pfm::VoiceRecord PluginProcessor::getUiVoice() const noexcept
     return record;
 }
 
+PluginProcessor::PendingVoice PluginProcessor::pendingVoice()
+{
+    std::array<int, numVoiceParameters> values {}, applied {};
+    int number = 0, current = 0, vibrato = 0, sustain = 0, reverb = 0, portamento = 0, sub = 0;
+    std::array<std::uint16_t, voiceWriteCapacity> queued {};
+    int numQueued = 0;
+    PendingVoice result;
+
+    {
+        // The audio thread only tries this lock, so a block that meets it
+        // leaves the voice, the queue and the values for the host alone:
+        // everything read here belongs to one moment. Only copies are made.
+        const juce::SpinLock::ScopedLockType lock (stateVoiceLock);
+
+        auto& pending = pendingHostValues;
+        number = valueOnceReported (pending.voice, *parameterRefs[refVoice]);
+        for (size_t i = 0; i < values.size(); ++i)
+            values[i] = valueOnceReported (pending.voiceParams[i], *parameterRefs[i]);
+
+        vibrato = valueOnceReported (pending.vibrato, *parameterRefs[refVibrato]);
+        sustain = valueOnceReported (pending.sustain, *parameterRefs[refSustain]);
+        reverb = valueOnceReported (pending.reverb, *parameterRefs[refReverb]);
+        portamento = valueOnceReported (pending.portamento, *parameterRefs[refPortamento]);
+        sub = valueOnceReported (pending.sub, *parameterRefs[refSub]);
+
+        // A restored edit buffer is taken under the restored number, with
+        // the parameters as they stand counted as applied.
+        result.record = hasStateVoice ? stateVoice : liveVoice;
+        current = hasStateVoice ? number : currentVoice;
+        if (hasStateVoice)
+            applied = values;
+        else
+            std::copy_n (lastParameterValues.begin(), applied.size(), applied.begin());
+
+        int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
+        voiceWriteFifo.prepareToRead (voiceWriteFifo.getNumReady(), start1, size1, start2, size2);
+        for (auto [start, size] : { std::pair (start1, size1), std::pair (start2, size2) })
+            for (int i = start; i < start + size; ++i)
+                queued[(size_t) numQueued++] = voiceWriteBuffer[(size_t) i];
+    }
+
+    // The same order as a block: the selection, the byte writes, then the
+    // parameters that changed since they were last applied (a selection
+    // counts the parameters as they stand as applied).
+    if (nextBlockSelects (number, current))
+    {
+        result.record = getVoiceRecord (number);
+        result.vibrato = voiceVibrato (result.record);
+        result.sustain = voiceSustain (result.record);
+        result.flags = getVoiceFlags (number);
+        applied = values;
+    }
+    else
+    {
+        result.vibrato = vibrato;
+        result.sustain = sustain;
+        result.flags = pfm::voiceFlags::make (reverb != 0, portamento != 0, sub);
+    }
+
+    for (int i = 0; i < numQueued; ++i)
+        applyVoiceWrite (result.record, queued[(size_t) i]);
+
+    // Compared before writing, so that a level stored above 99 stays exact.
+    for (int i = 0; i < numVoiceParameters; ++i)
+        if (values[(size_t) i] != applied[(size_t) i])
+            setVoiceParameterIfDifferent (result.record, i, values[(size_t) i]);
+
+    return result;
+}
+
+pfm::VoiceRecord PluginProcessor::getPendingVoice()
+{
+    return pendingVoice().record;
+}
+
 void PluginProcessor::randomizeVoice()
 {
-    auto record = getUiVoice();
+    auto record = getPendingVoice();
     const int romVoices = 100 + pfm::technoVoiceCount;
     auto& random = juce::Random::getSystemRandom();
 
@@ -55,9 +148,15 @@ void PluginProcessor::randomizeVoice()
 
 void PluginProcessor::applyVoiceRecord (const pfm::VoiceRecord& record)
 {
-    const auto shown = getUiVoice();
+    // Values a selection has still to report belong to the voice this record
+    // replaces: they go out first, or they would overwrite its parameters.
+    handleUpdateNowIfNeeded();
+
+    // Against the voice as it will play, so that a voice still to be
+    // selected cannot mix its bytes into the record.
+    const auto pending = getPendingVoice();
     for (int i = 0; i < 32; ++i)
-        if (record[i] != shown[i])
+        if (record[i] != pending[i])
             setVoiceByte (i, record[i]);
 
     for (int i = 0; i < numVoiceParameters; ++i)
@@ -71,17 +170,14 @@ bool PluginProcessor::saveUserVoice (int slot, const juce::String& name)
     if (! juce::isPositiveAndBelow (slot, UserBank::numSlots))
         return false;
 
-    auto record = getUiVoice();
+    // The voice as it will sound once every edit and choice made so far has
+    // reached the audio thread, with the switches and flags it will play with.
+    const auto pending = pendingVoice();
+    auto record = pending.record;
     auto& switches = record[pfm::voiceByte::switches];
-    switches = (std::uint8_t) ((switches & 0x3F)
-                               | (parameterAsInt (*parameterRefs[refVibrato]) << 7)
-                               | (parameterAsInt (*parameterRefs[refSustain]) << 6));
+    switches = (std::uint8_t) ((switches & 0x3F) | (pending.vibrato << 7) | (pending.sustain << 6));
 
-    const int flags = pfm::voiceFlags::make (parameterAsInt (*parameterRefs[refReverb]) != 0,
-                                             parameterAsInt (*parameterRefs[refPortamento]) != 0,
-                                             parameterAsInt (*parameterRefs[refSub]));
-
-    const bool saved = userBank.writeSlot (slot, name, record, flags);
+    const bool saved = userBank.writeSlot (slot, name, record, pending.flags);
 
     const int voice = slot + 200;
     if (getCurrentVoice() == voice)

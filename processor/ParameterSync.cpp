@@ -3,6 +3,16 @@
 // byte writes and a restored edit buffer, and the report back to the host.
 #include "PluginProcessor.h"
 
+bool PluginProcessor::applyVoiceWrite (pfm::VoiceRecord& voice, std::uint16_t entry) noexcept
+{
+    const int byteIndex = entry & 0xFF;
+    if (byteIndex >= 32)
+        return false;
+
+    voice[byteIndex] = (std::uint8_t) (entry >> 8);
+    return true;
+}
+
 void PluginProcessor::syncParameters() noexcept
 {
     // A restore holds stateVoiceLock from the parameter replacement until the
@@ -67,6 +77,7 @@ void PluginProcessor::syncParameters() noexcept
         }
 
         // 3. The nine voice parameters.
+        std::array<bool, numVoiceParameters> changed {};
         for (int i = 0; i < numVoiceParameters; ++i)
         {
             const int value = parameterAsInt (*parameterRefs[(size_t) i]);
@@ -74,22 +85,29 @@ void PluginProcessor::syncParameters() noexcept
             {
                 lastParameterValues[(size_t) i] = value;
                 setVoiceParameter (liveVoice, i, value);
+                changed[(size_t) i] = true;
                 dirty = true;
             }
         }
 
-        // 4. Queued byte writes from the editor; they come last so they win.
-        const auto reader = voiceWriteFifo.read (voiceWriteFifo.getNumReady());
-        reader.forEach ([&] (int index)
+        // 4. Queued byte writes from the editor; they come after the
+        // parameters so that a whole record (a level above 99 included) lands
+        // exactly.
         {
-            const auto entry = voiceWriteBuffer[(size_t) index];
-            const int byteIndex = entry & 0xFF;
-            if (byteIndex < 32)
+            const auto reader = voiceWriteFifo.read (voiceWriteFifo.getNumReady());
+            reader.forEach ([&] (int index)
             {
-                liveVoice[byteIndex] = (std::uint8_t) (entry >> 8);
-                dirty = true;
-            }
-        });
+                if (applyVoiceWrite (liveVoice, voiceWriteBuffer[(size_t) index]))
+                    dirty = true;
+            });
+        }
+
+        // A byte write carries the parameter fields of its byte as they were
+        // when it was queued: a parameter that changed after it must not be
+        // undone by it, or parameter and sound would disagree from then on.
+        for (int i = 0; i < numVoiceParameters; ++i)
+            if (changed[(size_t) i])
+                setVoiceParameterIfDifferent (liveVoice, i, lastParameterValues[(size_t) i]);
 
         // 5. One reload for all of this block's edits.
         if (dirty)
@@ -123,6 +141,20 @@ void PluginProcessor::syncParameters() noexcept
     applyIfChanged (lastAnalog, parameterAsInt (*analogParam), [this] (int v) { synth.outputStage.enabled = v != 0; });
 
     outputGain.setTargetValue (juce::Decibels::decibelsToGain (gainValue->load()));
+}
+
+bool PluginProcessor::nextBlockSelects (int number, int current) const noexcept
+{
+    if (const int requested = requestedVoice.load(); requested >= 0)
+    {
+        const int voice = requested & ~requestShown;
+        if (number != voice && (requested & requestShown) == 0)
+            return false; // waits until the parameter shows the request
+
+        current = voice;
+    }
+
+    return number != current || reloadVoice.load();
 }
 
 void PluginProcessor::selectVoice (int voice) noexcept

@@ -88,6 +88,14 @@ public:
     // Editor hand-over (message thread).
     void setVoiceByte (int index, std::uint8_t value);
     pfm::VoiceRecord getUiVoice() const noexcept;
+
+    // The voice as it will play once every edit and choice made so far has
+    // reached the audio thread: a voice number it has still to select, byte
+    // writes still queued, parameter changes it has not applied yet, and the
+    // values a selection still has to report to the host. The mirror shows
+    // only what the last block applied; edits build on this instead, so they
+    // never carry back a stale value, whether or not a block ran in between.
+    pfm::VoiceRecord getPendingVoice();
     void randomizeVoice();
     void applyVoiceRecord (const pfm::VoiceRecord& record);
     // Returns false when the USER bank file could not be written; the slot
@@ -117,6 +125,22 @@ private:
     juce::ValueTree canonicalParameterTree (const juce::ValueTree& incoming) const;
 
     void syncParameters() noexcept;
+
+    // Applies one queued byte write (new value << 8 | byte index); an index
+    // of 32 or more is dropped. Returns whether it wrote.
+    static bool applyVoiceWrite (pfm::VoiceRecord&, std::uint16_t entry) noexcept;
+
+    // The pending voice with the switches and effect flags it will play with.
+    struct PendingVoice
+    {
+        pfm::VoiceRecord record;
+        int vibrato = 0, sustain = 0, flags = 0;
+    };
+    PendingVoice pendingVoice();
+
+    // Whether the next block selects voice `number` from its bank, given the
+    // voice it treats as current (step 2 of syncParameters, without its effects).
+    bool nextBlockSelects (int number, int current) const noexcept;
     void selectVoice (int voice) noexcept;
     void handleProgramChange (int voice) noexcept;
     void renderSegment (float* out, int start, int end) noexcept;
@@ -178,8 +202,9 @@ private:
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> outputGain;
     VintageFilter vintageFilter;
 
-    juce::AbstractFifo voiceWriteFifo { 128 };
-    std::array<std::uint16_t, 128> voiceWriteBuffer {};
+    static constexpr int voiceWriteCapacity = 128; // one slot stays free: 127 writes wait at most
+    juce::AbstractFifo voiceWriteFifo { voiceWriteCapacity };
+    std::array<std::uint16_t, voiceWriteCapacity> voiceWriteBuffer {};
 
     std::array<std::atomic<std::uint8_t>, 32> uiVoice;
 

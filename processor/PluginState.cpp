@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The plug-in state: the parameter tree as binary XML, with the edit buffer
-// (the voice as the editor shows it) as 64 hexadecimal digits.
+// (the voice being edited, as it will play) as 64 hexadecimal digits.
 #include "PluginProcessor.h"
 #include "RomBanks.h"
 
@@ -70,7 +70,9 @@ void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
         }
     }
 
-    const auto voice = getUiVoice();
+    // The voice as it will play: an edit or a choice the audio thread has
+    // not applied yet (no block ran since) is not left out of the project.
+    const auto voice = getPendingVoice();
     state.setProperty (editBufferId, juce::String::toHexString (voice.bytes.data(), (int) voice.bytes.size(), 0), nullptr);
 
     if (auto xml = state.createXml())

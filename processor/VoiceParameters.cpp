@@ -43,6 +43,12 @@ void setVoiceParameter (pfm::VoiceRecord& record, int index, int value) noexcept
     byte = (std::uint8_t) ((byte & ~fieldMask) | ((fieldValue << f.shift) & fieldMask));
 }
 
+void setVoiceParameterIfDifferent (pfm::VoiceRecord& record, int index, int value) noexcept
+{
+    if (getVoiceParameter (record, index) != value)
+        setVoiceParameter (record, index, value);
+}
+
 int getVoiceParameter (const pfm::VoiceRecord& record, int index) noexcept
 {
     if (index < 0 || index >= numVoiceParameters)

@@ -15,6 +15,10 @@ inline constexpr const char* voiceParameterIds[numVoiceParameters] = {
 // other bit of the byte. An index outside 0..8 writes nothing.
 void setVoiceParameter (pfm::VoiceRecord& record, int index, int value) noexcept;
 
+// Writes value v only when the record reads differently. A level stored
+// above 99 reads as 0, so it keeps its exact bits under a value of 0.
+void setVoiceParameterIfDifferent (pfm::VoiceRecord& record, int index, int value) noexcept;
+
 // Reads voice parameter index from the record; 0 for an index outside 0..8.
 int getVoiceParameter (const pfm::VoiceRecord& record, int index) noexcept;
 

@@ -57,15 +57,30 @@ TEST_F (ProcessorTest, QueueHolds127Writes)
     EXPECT_EQ (processor->getUiVoice()[16], 126);
 }
 
-TEST_F (ProcessorTest, ByteWritesWinOverParameterWritesInOneBlock)
+TEST_F (ProcessorTest, ByteWritesLandAfterTheParametersButDoNotUndoThem)
 {
     block();
+    deliverHostUpdates();
+    const auto before = live();
+
+    // A byte write queued before a parameter change of the same block carries
+    // the parameter's old field: the later parameter value must win.
     processor->setVoiceByte (23, 0x80);
-    setIntParameter (param ("modLevel"), 50);
-    processor->setVoiceByte (2, 0x05);
+    processor->setVoiceByte (6, (std::uint8_t) (0xC0 | (before[6] & 0x3F))); // rate scaling 3, attack as it was
+    setIntParameter (param ("attack1"), 20);
     block();
     EXPECT_EQ (live()[23], 0x80);
-    EXPECT_EQ (live()[2], 0x05);
+    EXPECT_EQ (live()[6], 0xC0 | 20);
+    EXPECT_EQ (getVoiceParameter (live(), 0), intValue ("attack1"));
+
+    // A whole record lands exactly, a level above 99 included, although its
+    // parameter (which shows such a level as 0) changed in the same block.
+    auto record = live();
+    record[2] = 127;
+    processor->applyVoiceRecord (record);
+    EXPECT_EQ (intValue ("modLevel"), 0);
+    block();
+    EXPECT_EQ (live(), record);
 }
 
 TEST_F (ProcessorTest, RandomVoiceKeepsUnusedBytesAndStaysAudible)
@@ -105,6 +120,7 @@ TEST_F (ProcessorTest, SavingAUserVoiceSelectsIt)
 {
     setIntParameter (param ("voice"), 5);
     block();
+    deliverHostUpdates();
     setIntParameter (param ("vibrato"), 1);
     setIntParameter (param ("sustain"), 1);
     setIntParameter (param ("portamento"), 1);
@@ -131,6 +147,155 @@ TEST_F (ProcessorTest, SavingAUserVoiceSelectsIt)
     EXPECT_FALSE (processor->reloadVoice.load());
     EXPECT_EQ (live()[31], 0x11);
     EXPECT_EQ (processor->getVoiceName (203), "User 03 AGAIN");
+}
+
+// What the editor builds on must be what the next blocks play, whatever
+// happened since the last block.
+TEST_F (ProcessorTest, ThePendingVoiceIsWhatTheNextBlocksPlay)
+{
+    const auto restorable = [this]
+    {
+        setIntParameter (param ("voice"), 120);
+        block();
+        processor->applyVoiceRecord (distinctVoice());
+        block();
+        return stateOf (*processor);
+    }();
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> act;
+    };
+
+    const std::vector<Case> cases = {
+        { "a parameter edit", [&] { setIntParameter (param ("attack2"), 20); } },
+        { "a level edit", [&] { setIntParameter (param ("totalLevel"), 70); } },
+        { "a byte write", [&] { processor->setVoiceByte (9, 0x5a); } },
+        { "a byte write, then a parameter of its byte", [&]
+          {
+              processor->setVoiceByte (6, (std::uint8_t) (0xC0 | (live()[6] & 0x3F)));
+              setIntParameter (param ("attack1"), 3);
+          } },
+        { "a voice chosen", [&] { setIntParameter (param ("voice"), 105); } },
+        { "a voice chosen, then a byte write", [&]
+          {
+              setIntParameter (param ("voice"), 17);
+              processor->setVoiceByte (16, 0x33);
+          } },
+        { "a voice chosen, then a parameter edit (lost to the selection)", [&]
+          {
+              setIntParameter (param ("voice"), 44);
+              setIntParameter (param ("freq1"), 9);
+          } },
+        { "the current USER slot overwritten and reloaded", [&]
+          {
+              setIntParameter (param ("voice"), 206);
+              block();
+              deliverHostUpdates();
+              processor->userBank.writeSlot (6, "NEW", pfm::technoVoices[3], 0);
+              processor->reloadVoice.store (true);
+          } },
+        { "a selection not reported to the host yet", [&]
+          {
+              setIntParameter (param ("voice"), 63);
+              block();
+          } },
+        { "a program change", [&]
+          {
+              block (midiOf ({ { juce::MidiMessage::programChange (1, 9), 10 } }));
+          } },
+        { "a moved voice requested", [&]
+          {
+              setIntParameter (param ("voice"), 207);
+              block();
+              deliverHostUpdates();
+              processor->setVoiceByte (20, 0x21);
+              processor->requestVoice (208);
+          } },
+        { "a restored state", [&]
+          {
+              processor->setStateInformation (restorable.getData(), (int) restorable.getSize());
+              processor->setVoiceByte (17, 0x44);
+          } },
+    };
+
+    // USER voices with levels within 0..99: a level above 99 is kept exact in
+    // what the editor builds on, while a block writes the reported 0 back as 99.
+    for (int slot : { 6, 7, 8 })
+        processor->userBank.writeSlot (slot, "USER", pfm::technoVoices[(size_t) slot], 0);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        setIntParameter (param ("voice"), 1);
+        block();
+        deliverHostUpdates();
+
+        c.act();
+        const auto pending = processor->getPendingVoice();
+        block();
+        EXPECT_EQ (live(), pending);
+
+        // Once the host has heard what a selection reported, nothing changes.
+        deliverHostUpdates();
+        block();
+        EXPECT_EQ (live(), pending);
+    }
+}
+
+TEST_F (ProcessorTest, SaveStoresTheVoiceAsItWillSoundWithoutABlockInBetween)
+{
+    setIntParameter (param ("voice"), 8);
+    block();
+    deliverHostUpdates();
+
+    // A parameter edit no block has applied yet.
+    setIntParameter (param ("attack2"), 21);
+    processor->saveUserVoice (0, "EDITED");
+    EXPECT_EQ (getVoiceParameter (processor->userBank.getSlotRecord (0), 1), 21);
+    block();
+    deliverHostUpdates();
+    EXPECT_EQ (intValue ("attack2"), 21) << "the reload after the save keeps the edit";
+    EXPECT_EQ (getVoiceParameter (live(), 1), 21);
+
+    // A voice chosen but not selected yet: its record, switches and flags.
+    const int chosen = 110; // TECHNO/ELECTRO voices carry flags
+    setIntParameter (param ("voice"), chosen);
+    processor->saveUserVoice (1, "CHOSEN");
+    auto expected = processor->getVoiceRecord (chosen);
+    EXPECT_EQ (processor->userBank.getSlotRecord (1), expected);
+    EXPECT_EQ (processor->userBank.getSlotFlags (1), processor->getVoiceFlags (chosen));
+
+    // A level stored above 99 (shown as 0) is saved exactly.
+    block();
+    auto loud = live();
+    loud[3] = 110;
+    processor->applyVoiceRecord (loud);
+    setIntParameter (param ("attack1"), 2);
+    processor->saveUserVoice (2, "QUIET");
+    loud[6] = (std::uint8_t) ((loud[6] & 0xC0) | 2);
+    expected = loud;
+    expected[23] = (std::uint8_t) ((expected[23] & 0x3F) | intValue ("vibrato") << 7 | intValue ("sustain") << 6);
+    EXPECT_EQ (processor->userBank.getSlotRecord (2), expected);
+}
+
+TEST_F (ProcessorTest, StateKeepsAnEditNoBlockHasApplied)
+{
+    setIntParameter (param ("voice"), 30);
+    block();
+    deliverHostUpdates();
+    setIntParameter (param ("freq2"), 11);
+    setIntParameter (param ("voice"), 31); // chosen too: the state must name and hold the same voice
+    const auto pending = processor->getPendingVoice();
+    const auto state = stateOf (*processor);
+
+    auto restored = makeProcessor();
+    restored->setStateInformation (state.getData(), (int) state.getSize());
+    juce::MidiBuffer none;
+    runBlock (*restored, none, blockSize);
+    EXPECT_EQ (PluginProcessorTestAccess::liveVoice (*restored), pending);
+    EXPECT_EQ (pending, processor->getVoiceRecord (31));
 }
 
 TEST_F (ProcessorTest, ASaveToASlotOutsideTheBankChangesNothing)

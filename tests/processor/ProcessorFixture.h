@@ -19,6 +19,15 @@ struct PluginProcessorTestAccess
     static int queuedVoiceWrites (const PluginProcessor& p) { return p.voiceWriteFifo.getNumReady(); }
 };
 
+// A MIDI buffer of (message, sample position) pairs.
+inline juce::MidiBuffer midiOf (std::initializer_list<std::pair<juce::MidiMessage, int>> events)
+{
+    juce::MidiBuffer midi;
+    for (const auto& [message, position] : events)
+        midi.addEvent (message, position);
+    return midi;
+}
+
 // A processor on a scratch application-data folder, prepared at 48 kHz.
 class ProcessorTest : public ::testing::Test
 {

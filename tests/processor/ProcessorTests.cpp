@@ -16,14 +16,6 @@ float peak (const std::vector<float>& v, size_t from = 0, size_t to = SIZE_MAX)
     return m;
 }
 
-juce::MidiBuffer midiOf (std::initializer_list<std::pair<juce::MidiMessage, int>> events)
-{
-    juce::MidiBuffer midi;
-    for (const auto& [message, position] : events)
-        midi.addEvent (message, position);
-    return midi;
-}
-
 } // namespace
 
 //==============================================================================
