@@ -249,9 +249,11 @@ void SynthPanel::mouseDownDeepEdit (juce::Point<float> p)
         for (int wave = 0; wave < 4; ++wave)
             if (waveBoxRect (op, wave).contains (p))
             {
-                // Sent even when the wave is already chosen: a click always reaches the sound.
+                // Sent even when the wave is already chosen: a click always
+                // reaches the sound. The byte's other bits (a decay the
+                // parameter holds) come from the voice as it will play.
                 const int byte = pfm::voiceByte::decay2 + op;
-                const auto image = processor.getUiVoice();
+                const auto image = processor.getPendingVoice();
                 processor.setVoiceByte (byte, (std::uint8_t) ((image[byte] & 0x3f) | (wave << 6)));
                 repaint();
                 return;
@@ -263,7 +265,7 @@ void SynthPanel::mouseDownDeepEdit (juce::Point<float> p)
 
     const auto& row = rows[(size_t) i];
     draggedDeepRow = i;
-    deepDragStart = rowValue (row, processor.getUiVoice());
+    deepDragStart = rowValue (row, processor.getPendingVoice());
 
     // A tied row moves its parameter, so the host records the edit.
     if (row.param >= 0)
@@ -285,17 +287,20 @@ void SynthPanel::dragDeepRow (const juce::MouseEvent& e)
     const int v = juce::jlimit (row.min, row.max,
                                 deepDragStart + juce::roundToInt ((float) dx / deepPixelsPerStep (row)));
 
+    // Built on the voice as it will play, not on the last block's mirror:
+    // a byte shared with a parameter's field (frequency, attack, decay)
+    // then carries the parameter's value, even before a block applied it.
     auto& processor = model.processor;
-    auto image = processor.getUiVoice();
-    if (rowValue (row, image) == v)
+    const auto pending = processor.getPendingVoice();
+    if (rowValue (row, pending) == v)
         return;
 
+    auto image = pending;
     row.set (image, v);
 
     // A row lives in one byte, so this sends one write.
-    const auto shown = processor.getUiVoice();
     for (int b = 0; b < (int) image.bytes.size(); ++b)
-        if (image[b] != shown[b])
+        if (image[b] != pending[b])
             processor.setVoiceByte (b, image[b]);
 
     repaint();

@@ -15,22 +15,6 @@ const std::vector<DeepRow>& rows()
     return table;
 }
 
-// The bits of the record a row's set can change.
-std::array<std::uint8_t, 32> bitsOf (const DeepRow& row)
-{
-    std::array<std::uint8_t, 32> touched {};
-    for (std::uint8_t fill : { 0x00, 0xff })
-        for (int v = row.min; v <= row.max; ++v)
-        {
-            pfm::VoiceRecord image;
-            image.bytes.fill (fill);
-            row.set (image, v);
-            for (size_t b = 0; b < 32; ++b)
-                touched[b] |= (std::uint8_t) (image.bytes[b] ^ fill);
-        }
-    return touched;
-}
-
 juce::Point<float> centreOf (juce::Rectangle<float> r) { return r.getCentre(); }
 
 // The frequency of a periodic signal from its rising zero crossings, each
@@ -51,38 +35,73 @@ double frequencyOf (const std::vector<float>& x, double sampleRate)
 } // namespace
 
 //==============================================================================
-TEST (DeepRows, EveryRowReadsBackWhatItWritesInItsOwnBits)
+// Where each row lives: a row that reads back what it writes could still
+// sit on the wrong field (two swapped rows pass such a check).
+TEST (DeepRows, EveryRowEditsItsOwnField)
 {
+    struct Field { const char* label; int byte, shift, width, param; bool inverted; };
+    constexpr int fineDetune = -1; // sign and magnitude in the high nibble
+    const Field operatorFields[numOperatorRows] = {
+        { "Frequency",      0, 0, 4, 4, false },
+        { "Fine detune",    0, 4, fineDetune, -1, false },
+        { "Coarse +600c",   8, 6, 1, -1, false },
+        { "Attack",         6, 0, 6, 0, false },
+        { "Decay 1",        8, 0, 6, -1, false },
+        { "Sustain level", 12, 4, 4, -1, true },
+        { "Decay 2",       10, 0, 6, 2, false },
+        { "Release",       12, 0, 4, -1, false },
+        { "Sustain rel.",  19, 0, 4, -1, false },
+        { "Rate scaling",   6, 6, 2, -1, false },
+        { "Level scale lo", 4, 0, 4, -1, false },
+        { "Level scale hi", 4, 4, 4, -1, false },
+        { "AM enable",      8, 7, 1, -1, false },
+    };
+    const Field commonFields[] = {
+        { "Feedback",  14, 3, 3, 6, false },
+        { "PM sens",   15, 4, 3, -1, false },
+        { "AM sens",   15, 0, 2, -1, false },
+        { "Vib delay", 21, 0, 7, -1, false },
+    };
+
     ASSERT_EQ (rows().size(), (size_t) numDeepRows);
-
-    std::array<std::uint8_t, 32> claimed {};
-    for (const auto& row : rows())
+    for (int i = 0; i < numDeepRows; ++i)
     {
-        pfm::VoiceRecord image;
-        for (int v = row.min; v <= row.max; ++v)
+        const int op = i < firstCommonRow ? i / numOperatorRows : -1;
+        auto field = op >= 0 ? operatorFields[i % numOperatorRows] : commonFields[i - firstCommonRow];
+        if (op >= 0)
         {
-            image.bytes.fill (0xa5);
-            row.set (image, v);
-            EXPECT_EQ (row.get (image), v) << row.label << " op " << row.op;
+            field.byte += op;
+            if (field.param >= 0)
+                field.param += op;
         }
 
-        const auto bits = bitsOf (row);
-        int bytes = 0;
-        for (size_t b = 0; b < 32; ++b)
-        {
-            bytes += bits[b] != 0;
-            EXPECT_EQ (claimed[b] & bits[b], 0) << row.label << " op " << row.op << " overlaps at byte " << b;
-            claimed[b] |= bits[b];
-        }
-        EXPECT_EQ (bytes, 1) << row.label;
+        const auto& row = rows()[(size_t) i];
+        SCOPED_TRACE (juce::String (field.label) + " of row " + juce::String (i));
+        EXPECT_EQ (juce::String (row.label), field.label);
+        EXPECT_EQ (row.op, op);
+        EXPECT_EQ (row.param, field.param);
+        EXPECT_EQ (row.inverted, field.inverted);
+
+        const bool signMagnitude = field.width == fineDetune;
+        EXPECT_EQ (row.min, signMagnitude ? -7 : 0);
+        EXPECT_EQ (row.max, signMagnitude ? 7 : (1 << field.width) - 1);
+
+        const int mask = (signMagnitude ? 15 : (1 << field.width) - 1) << field.shift;
+        for (std::uint8_t fill : { 0x00, 0xff })
+            for (int v = row.min; v <= row.max; ++v)
+            {
+                pfm::VoiceRecord image;
+                image.bytes.fill (fill);
+                row.set (image, v);
+
+                const int stored = signMagnitude && v < 0 ? 8 - v : v;
+                auto expected = pfm::VoiceRecord();
+                expected.bytes.fill (fill);
+                expected[field.byte] = (std::uint8_t) ((fill & ~mask) | (stored << field.shift));
+                ASSERT_EQ (image, expected) << "value " << v;
+                ASSERT_EQ (row.get (image), v);
+            }
     }
-
-    // Left to others: the levels (their own parameters), the waveforms (the
-    // boxes), the switches and the bytes the sound never reads.
-    EXPECT_EQ (claimed[2] | claimed[3], 0);
-    EXPECT_EQ ((claimed[10] | claimed[11]) & 0xc0, 0);
-    for (int b : { 16, 17, 18, 22, 23, 24, 31 })
-        EXPECT_EQ (claimed[(size_t) b], 0) << b;
 }
 
 TEST (DeepRows, TiedRowsReadTheFieldOfTheirParameter)
@@ -266,6 +285,55 @@ TEST_F (DeepEditTest, WaveBoxWritesTheWaveformBits)
 
     block();
     EXPECT_EQ (live()[11], 0x9f);
+}
+
+// A PANEL edit no block has applied yet, then a DEEP EDIT write on the same
+// byte: the byte must carry the parameter's value, or the stale field would
+// reach the sound while the parameter shows the new one, for good.
+TEST_F (DeepEditTest, WritesBuildOnTheVoiceAsItWillPlay)
+{
+    struct Case { const char* parameter; int value; std::function<void()> edit; int byte, fieldMask; };
+    const auto dragRow = [this] (int row, float dx)
+    {
+        const auto down = centreOf (SynthPanel::deepRowRect (row));
+        press (down);
+        dragTo (down, down.translated (dx, 0));
+        release (down, down.translated (dx, 0));
+    };
+
+    const Case cases[] = {
+        { "attack1", 9, [&] { dragRow (9, 25); }, 6, 0x3f },                  // OP1 rate scaling
+        { "freq2", 7, [&] { dragRow (numOperatorRows + 1, 20); }, 1, 0x0f },  // OP2 fine detune
+        { "decay1", 30, [&] { press (centreOf (SynthPanel::waveBoxRect (0, 3))); }, 10, 0x3f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.parameter);
+        block();
+        const auto before = live();
+        setIntParameter (param (c.parameter), c.value);
+        c.edit();
+        ASSERT_EQ (queuedWrites(), 1);
+        block();
+
+        const auto index = (int) std::distance (std::begin (voiceParameterIds),
+                                                std::find_if (std::begin (voiceParameterIds), std::end (voiceParameterIds),
+                                                              [&] (const char* id) { return juce::String (id) == c.parameter; }));
+        EXPECT_EQ (getVoiceParameter (live(), index), c.value);
+        EXPECT_NE (live()[c.byte] & ~c.fieldMask, before[c.byte] & ~c.fieldMask) << "the edit landed too";
+    }
+
+    // A voice chosen but not selected by a block yet: the write builds on
+    // that voice's byte (its AM bit and decay), not on the one still shown.
+    setIntParameter (param ("voice"), 46);
+    const auto chosen = processor->getVoiceRecord (46);
+    ASSERT_NE (chosen[8], processor->getUiVoice()[8]);
+    dragRow (4, 10); // OP1 "Decay 1", five steps of 2 units
+    block();
+    auto expected = chosen;
+    expected[8] = (std::uint8_t) ((chosen[8] & 0xc0) | ((chosen[8] & 0x3f) + 5));
+    EXPECT_EQ (live(), expected);
 }
 
 TEST_F (DeepEditTest, NothingBetweenTheColumns)
