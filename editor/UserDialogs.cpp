@@ -18,7 +18,7 @@ constexpr int cancelResult = 0;
 
 VoiceChart::Dialog VoiceChart::createDialog (const juce::String& title, const juce::String& message)
 {
-    auto window = std::make_unique<juce::AlertWindow> (title, message, juce::MessageBoxIconType::NoIcon, nullptr);
+    auto window = std::make_unique<BankDialog> (title, message);
 
     // A child of the surface rather than a window of its own: it is scaled
     // with the editor and inherits the dialog look.
@@ -28,21 +28,33 @@ VoiceChart::Dialog VoiceChart::createDialog (const juce::String& title, const ju
     return window;
 }
 
-void VoiceChart::addNameEditor (juce::AlertWindow& window, const juce::String& text)
+void VoiceChart::addNameEditor (BankDialog& window, const juce::String& text)
 {
     window.addTextEditor ("name", text, "Name", false);
 
     if (auto* editor = window.getTextEditor ("name"))
     {
-        editor->setInputRestrictions (UserBank::maxNameLength);
+        // What is typed is what the bank keeps, only in capitals.
+        editor->setInputRestrictions (UserBank::maxNameLength,
+                                      juce::String (allowedNameCharacters) + "abcdefghijklmnopqrstuvwxyz");
         editor->selectAll();
     }
 }
 
-void VoiceChart::addButtons (juce::AlertWindow& window, const juce::String& confirmCaption)
+void VoiceChart::addButtons (BankDialog& window, const juce::String& confirmCaption)
 {
     window.addButton (confirmCaption, confirmResult, juce::KeyPress (juce::KeyPress::returnKey));
     window.addButton ("CANCEL", cancelResult, juce::KeyPress (juce::KeyPress::escapeKey));
+
+    // A name the bank would keep as INIT makes the slot count as empty, and
+    // the next save would take it without a word.
+    if (auto* name = window.getTextEditor ("name"))
+        window.setConfirmCheck (confirmResult, [name]
+        {
+            return UserBank::sanitiseName (name->getText()) == initVoiceName
+                       ? juce::String ("The voice needs a name: INIT marks an empty slot.")
+                       : juce::String();
+        });
 }
 
 void VoiceChart::showDialog (Dialog window, std::function<void (int)> onResult)
@@ -80,9 +92,11 @@ std::function<void (int)> VoiceChart::whenConfirmed (juce::AlertWindow& window,
 //==============================================================================
 juce::String VoiceChart::proposedName() const
 {
+    // Shown as the bank would keep it (a longer ROM name is cut to 16), so
+    // that what the field shows is what is saved; no name rather than INIT.
     const int voice = model.voiceNumber();
-    const auto name = displayName (voice % 100, voice);
-    return name == initVoiceName ? juce::String() : name.toUpperCase();
+    const auto name = UserBank::sanitiseName (displayName (voice % 100, voice));
+    return name == initVoiceName ? juce::String() : name;
 }
 
 int VoiceChart::proposedSlot() const
@@ -106,7 +120,10 @@ void VoiceChart::openSave()
 
     window->addComboBox ("slot", slots, "Slot");
     if (auto* box = window->getComboBoxComponent ("slot"))
+    {
         box->setSelectedItemIndex (proposedSlot(), juce::dontSendNotification);
+        window->takeKeysFrom (*box);
+    }
 
     addButtons (*window, "SAVE");
 

@@ -3,6 +3,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "BankDialog.h"
+
 #include <functional>
 #include <memory>
 
@@ -85,13 +87,18 @@ public:
     void openDelete (int slot);
 
 private:
-    using Dialog = std::unique_ptr<juce::AlertWindow>;
+    using Dialog = std::unique_ptr<BankDialog>;
 
     void drawButton (juce::Graphics&, juce::Rectangle<float> r, const juce::String& caption, bool enabled);
 
     Dialog createDialog (const juce::String& title, const juce::String& message);
-    static void addNameEditor (juce::AlertWindow&, const juce::String& text);
-    static void addButtons (juce::AlertWindow&, const juce::String& confirmCaption);
+
+    // The "name" field: 16 of the characters a slot name keeps (lower case
+    // is saved in capitals), its text selected.
+    static void addNameEditor (BankDialog&, const juce::String& text);
+    // The confirming button (return) and CANCEL (escape). With a name field
+    // the confirming button refuses a name the bank would keep as INIT.
+    static void addButtons (BankDialog&, const juce::String& confirmCaption);
     void showDialog (Dialog, std::function<void (int)> onResult);
 
     // A dialog's result callback: runs the action on the confirming button

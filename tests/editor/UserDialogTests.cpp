@@ -177,12 +177,67 @@ TEST_F (UserDialogTest, RenameSetsTheNameAndLeavesTheSound)
     EXPECT_EQ (processor->userBank.getSlotRecord (5).bytes, processor->getVoiceRecord (7).bytes);
     EXPECT_FALSE (processor->reloadVoice.load());
 
-    // A name with nothing left after cleaning empties the slot's name.
+    // A name the bank would keep as INIT is refused: the slot would look empty.
     click (VoiceChart::userButtonRect (0));
     nameField (dialog()).setText ("");
     pressKey (dialog(), juce::KeyPress::returnKey);
-    EXPECT_EQ (processor->userBank.getSlotName (5), "INIT");
-    EXPECT_TRUE (processor->userBank.isSlotEmpty (5));
+    EXPECT_EQ (messageOf (dialog()), "New name for USER 05.\n\nThe voice needs a name: INIT marks an empty slot.");
+    pressKey (dialog(), juce::KeyPress::escapeKey);
+    EXPECT_EQ (processor->userBank.getSlotName (5), "SOLO");
+}
+
+// A voice saved under INIT would count as an empty slot, and the next save
+// from a ROM voice would take that slot without a word.
+TEST_F (UserDialogTest, ANameTheBankWouldKeepAsInitIsRefused)
+{
+    playVoice (12);
+    const int revision = processor->userBank.revision.load();
+
+    for (const char* name : { "", "   ", "init", " InIt " })
+    {
+        chart().openSave();
+        auto& window = dialog();
+        nameField (window).setText (name);
+        window.getComboBoxComponent ("slot")->setSelectedItemIndex (4);
+
+        pressKey (window, juce::KeyPress::returnKey); // the key
+        window.triggerButtonClick ("SAVE");           // and the button
+        pumpMessages();
+
+        ASSERT_EQ (openAlert (*content), &window) << "still open for \"" << name << "\"";
+        EXPECT_EQ (messageOf (window),
+                   "Name the voice and pick a slot.\n\nThe voice needs a name: INIT marks an empty slot.");
+        EXPECT_GE (window.getWidth(), 360);
+
+        // A usable name then saves from the same dialog.
+        nameField (window).setText ("initial");
+        pressKey (window, juce::KeyPress::returnKey);
+        EXPECT_EQ (openAlert (*content), nullptr);
+        EXPECT_EQ (processor->userBank.getSlotName (4), "INITIAL");
+        EXPECT_FALSE (processor->userBank.isSlotEmpty (4));
+        processor->userBank.clearSlot (4);
+    }
+
+    EXPECT_GT (processor->userBank.revision.load(), revision);
+}
+
+TEST_F (UserDialogTest, TheNameFieldTakesOnlyWhatTheBankKeeps)
+{
+    playVoice (29); // a ROM name longer than 16 characters is proposed as it would be saved
+    chart().openSave();
+    pumpMessages(); // what the message loop does before anyone can type
+    auto& name = nameField (dialog());
+    EXPECT_EQ (juce::String (pfm::factoryVoiceNames[29]), "Small Church Organ");
+    EXPECT_EQ (name.getText(), "SMALL CHURCH ORG");
+
+    name.selectAll(); // typed over, as the proposal starts selected
+    name.insertTextAtCaret ("\xe9\x9f\xb3\xe8\x89\xb2 \xc3\x9f"); // CJK letters, a space, sharp s
+    EXPECT_EQ (name.getText(), " ");
+    name.insertTextAtCaret ("Lead-2 #(b)/+&!_.x");
+    EXPECT_EQ (name.getText(), " Lead-2 #(b)/+&!");
+
+    pressKey (dialog(), juce::KeyPress::returnKey);
+    EXPECT_EQ (processor->userBank.getSlotName (0), "LEAD-2 #(B)/+&!");
 }
 
 TEST_F (UserDialogTest, DeleteEmptiesTheSlotAndReloadsTheVoice)
@@ -243,6 +298,65 @@ TEST_F (UserDialogTest, TypingReplacesTheProposalAndReturnSaves)
     EXPECT_EQ (processor->userBank.getSlotName (0), "PAD 2");
 
     content->removeFromDesktop();
+}
+
+// A slot picked with the mouse leaves the keyboard focus in the slot list,
+// which would open its list again on return.
+TEST_F (UserDialogTest, ReturnAndEscapeActFromTheSlotList)
+{
+    content->setVisible (true);
+    content->addToDesktop (0);
+    ASSERT_NE (content->getPeer(), nullptr);
+    auto* peer = content->getPeer();
+
+    const auto focusSlotList = [this] (int slot)
+    {
+        chart().openSave();
+        pumpMessages();
+        auto* box = dialog().getComboBoxComponent ("slot");
+        box->setSelectedItemIndex (slot);
+        box->grabKeyboardFocus();
+        return box->hasKeyboardFocus (false);
+    };
+
+    playVoice (12);
+    ASSERT_TRUE (focusSlotList (6));
+    peer->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey));
+    pumpMessages();
+    EXPECT_FALSE (juce::PopupMenu::dismissAllActiveMenus()) << "no slot list opened";
+    EXPECT_EQ (openAlert (*content), nullptr);
+    EXPECT_EQ (processor->userBank.getSlotName (6), juce::String (pfm::factoryVoiceNames[12]).toUpperCase());
+
+    playVoice (13);
+    ASSERT_TRUE (focusSlotList (7));
+    peer->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey));
+    pumpMessages();
+    EXPECT_EQ (openAlert (*content), nullptr);
+    EXPECT_TRUE (processor->userBank.isSlotEmpty (7));
+
+    content->removeFromDesktop();
+}
+
+// With no audio block between an edit or a choice and the save (no audio
+// device, a stopped host), the saved voice is still the one that will sound.
+TEST_F (UserDialogTest, SaveStoresEditsAndChoicesNoBlockHasApplied)
+{
+    playVoice (12);
+    setIntParameter (param ("attack2"), 17);
+    chart().openSave();
+    dialog().getComboBoxComponent ("slot")->setSelectedItemIndex (0);
+    pressKey (dialog(), juce::KeyPress::returnKey);
+    EXPECT_EQ (getVoiceParameter (processor->userBank.getSlotRecord (0), 1), 17);
+
+    click (VoiceChart::tabRect (1));
+    click (VoiceChart::rowRect (8)); // TECHNO/ELECTRO 08, not selected by any block yet
+    ASSERT_EQ (intValue ("voice"), 108);
+    chart().openSave();
+    EXPECT_EQ (nameField (dialog()).getText(), juce::String (pfm::technoVoiceNames[8]).toUpperCase());
+    dialog().getComboBoxComponent ("slot")->setSelectedItemIndex (1);
+    pressKey (dialog(), juce::KeyPress::returnKey);
+    EXPECT_EQ (processor->userBank.getSlotRecord (1), processor->getVoiceRecord (108));
+    EXPECT_EQ (processor->userBank.getSlotFlags (1), processor->getVoiceFlags (108));
 }
 
 TEST_F (UserDialogTest, ADialogWhoseChartIsGoneDoesNothing)
