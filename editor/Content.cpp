@@ -47,6 +47,10 @@ PluginEditor::Content::Content (PluginProcessor& processor)
 
 PluginEditor::Content::~Content()
 {
+    // A drag still open ends its gesture as its panel goes, and a host may
+    // answer that by writing the parameter at once; the repaint must not
+    // then reach panels already destroyed.
+    model.onChange = nullptr;
     setLookAndFeel (nullptr);
 }
 

@@ -5,6 +5,8 @@
 #include "PluginProcessor.h"
 #include "Resources.h"
 
+#include <cmath>
+
 namespace editor
 {
 namespace
@@ -22,14 +24,21 @@ KeyboardView::KeyboardView (Model& m)
     : model (m),
       background (loadImage ("keyboard.png"))
 {
+    releaseDue.fill (noRelease);
     loadKeys();
 }
 
 KeyboardView::~KeyboardView()
 {
     // Closing the editor while the mouse holds a key would otherwise leave
-    // that note sounding: no mouse-up ever comes.
-    releaseMouseNote();
+    // that note sounding: no mouse-up ever comes. The held-back releases go
+    // out now too, as nothing will be left to send them later.
+    if (pressedKey >= 0)
+        noteOff (pressedKey);
+
+    for (int k = 0; k < numKeys; ++k)
+        if (releaseDue[(size_t) k] != noRelease)
+            noteOff (k);
 }
 
 void KeyboardView::loadKeys()
@@ -85,17 +94,83 @@ void KeyboardView::pressKey (int key)
     pressedKey = key;
 
     if (pressedKey >= 0)
+    {
+        // A key pressed again before its last short note ended: that note
+        // ends here, so the new one strikes afresh instead of doubling it.
+        if (releaseDue[(size_t) pressedKey] != noRelease)
+        {
+            noteOff (pressedKey);
+            scheduleReleases();
+        }
+
         keyboardState().noteOn (midiChannel, lowestNote + pressedKey, velocity);
+        pressedSince = clock();
+    }
 
     refreshPressedKeys();
 }
 
 void KeyboardView::releaseMouseNote()
 {
-    if (pressedKey >= 0)
-        keyboardState().noteOff (midiChannel, lowestNote + pressedKey, 0.0f);
+    if (pressedKey < 0)
+        return;
 
+    const auto key = pressedKey;
     pressedKey = -1;
+
+    const auto due = pressedSince + minimumNoteMs;
+    if (clock() >= due)
+    {
+        noteOff (key);
+        return;
+    }
+
+    releaseDue[(size_t) key] = due;
+    scheduleReleases();
+}
+
+void KeyboardView::noteOff (int key)
+{
+    keyboardState().noteOff (midiChannel, lowestNote + key, 0.0f);
+    releaseDue[(size_t) key] = noRelease;
+}
+
+void KeyboardView::timerCallback()
+{
+    const auto now = clock();
+    bool sent = false;
+
+    for (int k = 0; k < numKeys; ++k)
+    {
+        if (releaseDue[(size_t) k] != noRelease && releaseDue[(size_t) k] <= now)
+        {
+            noteOff (k);
+            sent = true;
+        }
+    }
+
+    scheduleReleases();
+
+    if (sent)
+        refreshPressedKeys();
+}
+
+void KeyboardView::scheduleReleases()
+{
+    auto next = noRelease;
+    for (const auto due : releaseDue)
+        if (due != noRelease && (next == noRelease || due < next))
+            next = due;
+
+    if (next == noRelease)
+    {
+        stopTimer();
+        return;
+    }
+
+    // The timer counts whole milliseconds; should it come a fraction early,
+    // the callback finds nothing due and arms it again for the rest.
+    startTimer (juce::jmax (1, (int) std::ceil (next - clock())));
 }
 
 void KeyboardView::refreshPressedKeys()

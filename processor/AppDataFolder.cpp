@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "AppDataFolder.h"
 
+#include <cstdlib>
 #include <optional>
 
 #if JUCE_WINDOWS
@@ -29,9 +30,26 @@ juce::File platformFolder()
         return {};
 
     return juce::File (juce::String (path));
-   #else
-    // Linux: $XDG_CONFIG_HOME or ~/.config; macOS: ~/Library.
+   #elif JUCE_MAC
+    // ~/Library.
     return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+   #else
+    // The freedesktop base-directory rule. The framework's own folder reads
+    // only user-dirs.dirs, never the variable, so it is done here. A value
+    // that is not an absolute path is to be ignored, "~/..." included: no
+    // shell expands a tilde inside a variable's value.
+    if (const auto* configHome = std::getenv ("XDG_CONFIG_HOME"))
+    {
+        const auto path = juce::String::fromUTF8 (configHome);
+        if (path.startsWithChar ('/'))
+            return juce::File (path);
+    }
+
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    if (home == juce::File())
+        return {};
+
+    return home.getChildFile (".config");
    #endif
 }
 

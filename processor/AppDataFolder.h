@@ -4,7 +4,8 @@
 #include <juce_core/juce_core.h>
 
 // The per-user application-data folder, where the program keeps the files it
-// shares between its instances (on Windows the shell's roaming folder).
+// shares between its instances: on Windows the shell's roaming folder, on
+// macOS ~/Library, elsewhere $XDG_CONFIG_HOME or ~/.config.
 namespace AppDataFolder
 {
     // The folder, or File() when the platform names none.

@@ -220,3 +220,28 @@ TEST_F (EditorTest, ClosingTheEditorMidDragEndsEveryGesture)
     EXPECT_EQ (open.count ("gain"), 1u);
     EXPECT_EQ (open.count ("filterResonance"), 1u);
 }
+
+TEST_F (EditorTest, AHostWritingOnAGestureEndWhileTheEditorClosesReachesNoPanel)
+{
+    // A host that answers the end of a gesture by writing the parameter.
+    struct WritingHost : HostWatcher
+    {
+        using HostWatcher::HostWatcher;
+        void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor* p, int index) override
+        {
+            HostWatcher::audioProcessorParameterChangeGestureEnd (p, index);
+            auto* parameter = processor.getParameters()[index];
+            parameter->setValueNotifyingHost (parameter->getValue() < 0.5f ? 1.0f : 0.0f);
+        }
+    } host (*processor);
+
+    // The top bar goes last of the panels, so its drag ends after the others are gone.
+    content->topBar.mouseDown (mouseAt (content->topBar, { 700, 50 }));
+    int repaints = 0;
+    content->model.onChange = [&repaints] { ++repaints; };
+    content.reset();
+
+    ASSERT_FALSE (host.events.empty());
+    EXPECT_EQ (host.events.back().kind, HostWatcher::Event::value); // the host's write came through
+    EXPECT_EQ (repaints, 0);
+}

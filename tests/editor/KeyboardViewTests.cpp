@@ -4,12 +4,17 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <thread>
 
 namespace editor
 {
 struct KeyboardViewTestAccess
 {
     static std::uint64_t pressedMask (const KeyboardView& v) { return v.pressedMask; }
+
+    static void setClock (KeyboardView& v, std::function<double()> clock) { v.clock = std::move (clock); }
+    static void runTimer (KeyboardView& v) { v.timerCallback(); }
+    static bool timerRunning (const KeyboardView& v) { return v.isTimerRunning(); }
 
     // Solid stand-ins for the artwork, so pixels tell where each picture lands.
     static void paintWith (KeyboardView& v, juce::Colour background, std::map<int, juce::Colour> keys)
@@ -35,6 +40,22 @@ using namespace editor;
 class KeyboardViewTest : public EditorTest
 {
 protected:
+    // The view reads time from a clock that moves only when a test says so.
+    void SetUp() override
+    {
+        EditorTest::SetUp();
+        KeyboardViewTestAccess::setClock (keys(), [this] { return now; });
+    }
+
+    // Lets time pass, then runs the view's timer as it would fire by then.
+    void elapse (double ms)
+    {
+        now += ms;
+        KeyboardViewTestAccess::runTimer (keys());
+    }
+
+    bool lit (int key) { return (KeyboardViewTestAccess::pressedMask (keys()) >> key & 1) != 0; }
+
     KeyboardView& keys() { return content->keyboard; }
 
     void press (juce::Point<float> p) { keys().mouseDown (mouseAt (keys(), p)); }
@@ -69,6 +90,9 @@ protected:
     }
 
     using Midi = std::vector<std::string>;
+
+    static constexpr double minimum = KeyboardView::minimumNoteMs;
+    double now = 1000.0;
 };
 
 TEST_F (KeyboardViewTest, HitTestShrinksKeysAndPrefersBlackOnes)
@@ -90,31 +114,170 @@ TEST_F (KeyboardViewTest, HitTestShrinksKeysAndPrefersBlackOnes)
     EXPECT_EQ (nextBlockMidi(), Midi {});
 }
 
-TEST_F (KeyboardViewTest, DraggingMovesOneNoteFromKeyToKey)
+TEST_F (KeyboardViewTest, ASlowDragMovesOneNoteFromKeyToKey)
 {
     const juce::Point<float> key0 { 7.0f, 30.0f }, key2 { 55.0f, 100.0f }, noKey { 38.5f, 100.0f };
 
+    // Every note has sounded longer than the minimum before the mouse moves on.
     press (key0);
     EXPECT_EQ (nextBlockMidi(), (Midi { "on 36 102" }));
 
     dragTo ({ 9.0f, 40.0f }, key0); // still key 0: nothing new
     EXPECT_EQ (nextBlockMidi(), Midi {});
 
+    now += minimum;
     dragTo (key2, key0);
     EXPECT_EQ (nextBlockMidi(), (Midi { "off 36", "on 38 102" }));
 
+    now += minimum;
     dragTo (noKey, key0);
     EXPECT_EQ (nextBlockMidi(), (Midi { "off 38" }));
 
     dragTo (key2, key0); // back onto a key plays it again
+    now += minimum;
     dragTo ({ 400.0f, 400.0f }, key0); // then off the keyboard altogether
     EXPECT_EQ (nextBlockMidi(), (Midi { "on 38 102", "off 38" }));
 
     press (key2);
+    now += 500.0;
     release ({ -50.0f, 500.0f }, key2); // released far away
     EXPECT_EQ (nextBlockMidi(), (Midi { "on 38 102", "off 38" }));
     release (key2, key2); // a second release has nothing to end
     EXPECT_EQ (nextBlockMidi(), Midi {});
+    EXPECT_FALSE (KeyboardViewTestAccess::timerRunning (keys()));
+}
+
+TEST_F (KeyboardViewTest, AShortNoteSoundsForTheMinimumLengthWithItsKeyLit)
+{
+    const juce::Point<float> key0 { 7.0f, 30.0f };
+    const struct { double held; bool releasedAtOnce; } cases[] = {
+        { 0.0, false }, // press and release together: a tap
+        { 5.0, false },
+        { minimum - 1.0, false },
+        { minimum, true },
+        { 400.0, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.held);
+        press (key0);
+        now += c.held;
+        release (key0, key0);
+
+        if (c.releasedAtOnce)
+        {
+            EXPECT_EQ (nextBlockMidi(), (Midi { "on 36 102", "off 36" }));
+            EXPECT_FALSE (lit (0));
+            continue;
+        }
+
+        EXPECT_EQ (nextBlockMidi(), (Midi { "on 36 102" }));
+        EXPECT_TRUE (lit (0));
+
+        elapse (minimum - c.held - 1.0);
+        EXPECT_EQ (nextBlockMidi(), Midi {});
+        EXPECT_TRUE (lit (0));
+
+        elapse (1.0);
+        EXPECT_EQ (nextBlockMidi(), (Midi { "off 36" }));
+        EXPECT_FALSE (lit (0));
+        EXPECT_FALSE (KeyboardViewTestAccess::timerRunning (keys()));
+    }
+}
+
+TEST_F (KeyboardViewTest, ATappedKeyIsHeard)
+{
+    press ({ 7.0f, 30.0f });
+    release ({ 7.0f, 30.0f }, { 7.0f, 30.0f });
+
+    float heard = 0.0f;
+    for (int i = 0; i < 4; ++i) // 21 ms, shorter than the minimum
+        heard = std::max (heard, peak (block()));
+    EXPECT_GT (heard, 1.0e-3f);
+}
+
+TEST_F (KeyboardViewTest, AFastDragHoldsBackEachReleaseUntilItsNoteIsOldEnough)
+{
+    const juce::Point<float> key0 { 7.0f, 30.0f }, key2 { 55.0f, 100.0f }, key4 { 88.0f, 100.0f },
+                             noKey { 38.5f, 100.0f };
+
+    press (key0);
+    now += 10.0;
+    dragTo (key2, key0);
+    now += 10.0;
+    dragTo (noKey, key0);
+    EXPECT_EQ (nextBlockMidi(), (Midi { "on 36 102", "on 38 102" }));
+    content->poll();
+    EXPECT_TRUE (lit (0) && lit (2));
+
+    elapse (minimum - 20.0); // key 0's note is old enough, key 2's is not
+    EXPECT_EQ (nextBlockMidi(), (Midi { "off 36" }));
+    EXPECT_TRUE (! lit (0) && lit (2));
+
+    elapse (10.0);
+    EXPECT_EQ (nextBlockMidi(), (Midi { "off 38" }));
+
+    // A sweep across three keys in one instant: the releases fall due together.
+    now += 1000.0;
+    press (key0);
+    dragTo (key2, key0);
+    dragTo (key4, key0);
+    release (key4, key0);
+    EXPECT_EQ (nextBlockMidi(), (Midi { "on 36 102", "on 38 102", "on 40 102" }));
+    elapse (minimum);
+    EXPECT_EQ (nextBlockMidi(), (Midi { "off 36", "off 38", "off 40" }));
+    EXPECT_EQ (KeyboardViewTestAccess::pressedMask (keys()), 0u);
+}
+
+TEST_F (KeyboardViewTest, PressingAKeyWhoseReleaseIsHeldBackStrikesItAgain)
+{
+    const juce::Point<float> key0 { 7.0f, 30.0f }, key2 { 55.0f, 100.0f };
+
+    press (key0);
+    release (key0, key0);
+    now += 10.0;
+    press (key0); // a double tap
+    EXPECT_EQ (nextBlockMidi(), (Midi { "on 36 102", "off 36", "on 36 102" }));
+
+    elapse (minimum); // the first tap's release is no longer pending
+    EXPECT_EQ (nextBlockMidi(), Midi {});
+    EXPECT_TRUE (lit (0));
+
+    // Dragging away from a young note and straight back does the same.
+    now += 100.0;
+    release (key0, key0); // held long enough: released at once
+    press (key0);
+    dragTo (key2, key0);
+    dragTo (key0, key0);
+    now += 5.0;
+    release (key0, key0);
+    EXPECT_EQ (nextBlockMidi(), (Midi { "off 36", "on 36 102", "on 38 102", "off 36", "on 36 102" }));
+
+    elapse (minimum - 5.0); // key 2's note and the last key-0 note fall due together
+    EXPECT_EQ (nextBlockMidi(), (Midi { "off 36", "off 38" }));
+    EXPECT_FALSE (processor->keyboardState.isNoteOnForChannels (0xffff, 36));
+    EXPECT_FALSE (processor->keyboardState.isNoteOnForChannels (0xffff, 38));
+    EXPECT_FALSE (KeyboardViewTestAccess::timerRunning (keys()));
+}
+
+TEST_F (KeyboardViewTest, TheViewsOwnTimerSendsAHeldBackRelease)
+{
+    KeyboardViewTestAccess::setClock (keys(), [] { return juce::Time::getMillisecondCounterHiRes(); });
+
+    press ({ 7.0f, 30.0f });
+    release ({ 7.0f, 30.0f }, { 7.0f, 30.0f });
+    EXPECT_EQ (nextBlockMidi(), (Midi { "on 36 102" }));
+
+    Midi later;
+    for (int i = 0; i < 400 && later.empty(); ++i)
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        pumpMessages();
+        later = nextBlockMidi();
+    }
+    EXPECT_EQ (later, (Midi { "off 36" }));
+    EXPECT_FALSE (lit (0));
 }
 
 TEST_F (KeyboardViewTest, AKeyHeldWhileTheEditorClosesStopsSounding)
@@ -133,6 +296,19 @@ TEST_F (KeyboardViewTest, AKeyHeldWhileTheEditorClosesStopsSounding)
     for (int i = 0; i < 3 * (int) sampleRate / blockSize; ++i)
         after = peak (block());
     EXPECT_LT (after, 1.0e-5f);
+}
+
+TEST_F (KeyboardViewTest, ClosingTheEditorSendsTheHeldBackReleasesAtOnce)
+{
+    press ({ 7.0f, 30.0f });
+    release ({ 7.0f, 30.0f }, { 7.0f, 30.0f });
+    press ({ 55.0f, 100.0f }); // held when the editor closes
+    EXPECT_EQ (nextBlockMidi(), (Midi { "on 36 102", "on 38 102" }));
+
+    content.reset();
+    auto midi = nextBlockMidi();
+    std::sort (midi.begin(), midi.end());
+    EXPECT_EQ (midi, (Midi { "off 36", "off 38" }));
 }
 
 TEST_F (KeyboardViewTest, NotesFromTheHostLightTheirKeysAtTheNextPoll)

@@ -520,8 +520,7 @@ TEST_F (UserBankTest, WithoutAnApplicationDataFolderNothingIsWritten)
 
 TEST (UserBankFile, LivesInThePlatformsApplicationDataFolder)
 {
-    const auto expected = File::getSpecialLocation (File::userApplicationDataDirectory)
-                              .getChildFile ("Quenmark/Pelkora FM/User Bank.json");
+    const auto expected = AppDataFolder::get().getChildFile ("Quenmark/Pelkora FM/User Bank.json");
     EXPECT_EQ (UserBank::getFile(), expected);
 }
 
