@@ -189,7 +189,9 @@ void VoiceChart::showNotSaved()
                                             : file.getFullPathName();
 
     auto window = createDialog ("Not saved", "The USER bank file could not be written:\n" + where
-                                                 + "\n\nThe change is kept in memory only and will be lost.");
+                                                 + "\n\nThe change is kept in this session and written with the next "
+                                                   "change that can be saved; it is lost if Pelkora FM closes while "
+                                                   "the file still cannot be written.");
     window->addButton ("OK", confirmResult, juce::KeyPress (juce::KeyPress::returnKey),
                        juce::KeyPress (juce::KeyPress::escapeKey));
     showDialog (std::move (window), nullptr);

@@ -3,6 +3,7 @@
 
 #include "AppDataFolder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -195,6 +196,16 @@ UserBank::UserBank()
     load();
 }
 
+UserBank::~UserBank()
+{
+    // Nobody is left to tell, so a failure stays silent.
+    if (std::find (unsaved.begin(), unsaved.end(), true) != unsaved.end())
+    {
+        load();
+        save();
+    }
+}
+
 juce::File UserBank::getFile()
 {
     const auto folder = AppDataFolder::get();
@@ -264,7 +275,8 @@ void UserBank::load()
 
         for (size_t i = 0; i < (size_t) numSlots; ++i)
         {
-            if (! taken[i])
+            // A change the file has not seen yet would be undone by the file.
+            if (! taken[i] || unsaved[i])
                 continue;
 
             // A swap, so the old names are freed after the lock is released.
@@ -324,6 +336,10 @@ bool UserBank::save()
                && writeThroughTemporaryFile (file, text);
     }
 
+    // Every slot is in the file now.
+    if (written)
+        unsaved.fill (false);
+
     ++revision;
     return written;
 }
@@ -356,6 +372,7 @@ bool UserBank::changeSlot (int slot, Change&& change)
         change ((size_t) slot);
     }
 
+    unsaved[(size_t) slot] = true;
     return save();
 }
 
@@ -414,6 +431,9 @@ int UserBank::moveSlot (int slot, int delta, bool* saved)
         std::swap (records[a], records[b]);
         std::swap (flags[a], flags[b]);
     }
+
+    unsaved[(size_t) slot] = true;
+    unsaved[(size_t) target] = true;
 
     const bool written = save();
     if (saved != nullptr)

@@ -20,6 +20,9 @@ inline constexpr char allowedNameCharacters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ01234
 // one slot and writes all slots back, so instances that edit one after the
 // other keep each other's slots.
 //
+// A change that could not be written stays in memory: loads keep the slots
+// it touched until a save lands, so the next save writes them too.
+//
 // All operations run on the message thread. The audio thread only takes the
 // lock to copy one record and its flags, so the lock is held for array copies
 // only: never across file access, parsing or building the file's text.
@@ -30,6 +33,9 @@ public:
     static constexpr int maxNameLength = 16;
 
     UserBank();
+
+    // Tries once more to write changes that never reached the file.
+    ~UserBank();
 
     juce::SpinLock lock;
     std::array<juce::String, numSlots> names;     // each the result of sanitiseName
@@ -42,7 +48,8 @@ public:
     static juce::File getFile();
 
     // Reads the file into the slots. A missing or unusable file leaves the
-    // bank as it was; a slot whose voice is unusable keeps its old content.
+    // bank as it was; a slot whose voice is unusable keeps its old content,
+    // and so does a slot whose last change has not reached the file yet.
     void load();
 
     // Writes all slots to the file through a temporary file that replaces it.
@@ -76,6 +83,9 @@ private:
     // The file the last load found but could not read, kept until a save
     // has moved it aside; File() when there is none.
     juce::File unreadableFile;
+
+    // Slots changed since the last save that reached the file.
+    std::array<bool, numSlots> unsaved {};
 
     bool setUnreadableFileAside (const juce::File& file);
 

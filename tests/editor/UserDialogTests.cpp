@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "EditorTestSupport.h"
+#include "ImmutableFile.h"
 #include "RomBanks.h"
 
 using namespace editor;
@@ -364,4 +365,39 @@ TEST_F (UserDialogTest, AChangeThatCannotBeWrittenIsReported)
     chart().moveSlot (5, -1);
     pumpMessages();
     EXPECT_EQ (openAlert (*content), nullptr);
+}
+
+TEST_F (UserDialogTest, AChangeThatCouldNotBeWrittenIsKeptUntilTheFileTakesIt)
+{
+    fillUserSlot (4, "ON DISK");
+    playVoice (12);
+    const auto savedName = juce::String (pfm::factoryVoiceNames[12]).toUpperCase();
+
+    {
+        PFM_MAKE_IMMUTABLE (immutable, bankFile());
+
+        chart().openSave();
+        dialog().getComboBoxComponent ("slot")->setSelectedItemIndex (2);
+        pressKey (dialog(), juce::KeyPress::returnKey);
+
+        auto& alert = dialog();
+        EXPECT_EQ (alert.getName(), "Not saved");
+        EXPECT_TRUE (messageOf (alert).contains (bankFile().getFullPathName()));
+        EXPECT_TRUE (messageOf (alert).contains ("kept in this session")) << messageOf (alert);
+        pressKey (alert, juce::KeyPress::returnKey);
+
+        // Opening the editor again reads the file; the change stays.
+        content = std::make_unique<PluginEditor::Content> (*processor);
+        EXPECT_EQ (processor->userBank.getSlotName (2), savedName);
+    }
+
+    // The next change that is written takes the earlier one with it.
+    chart().openRename (4);
+    nameField (dialog()).setText ("renamed");
+    pressKey (dialog(), juce::KeyPress::returnKey);
+    EXPECT_EQ (openAlert (*content), nullptr);
+
+    UserBank fresh;
+    EXPECT_EQ (fresh.getSlotName (2), savedName);
+    EXPECT_EQ (fresh.getSlotName (4), "RENAMED");
 }
