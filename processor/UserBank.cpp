@@ -225,7 +225,6 @@ juce::String UserBank::sanitiseName (const juce::String& name)
 void UserBank::load()
 {
     const auto file = getFile();
-    unreadableFile = juce::File();
 
     juce::var root;
     if (file.existsAsFile())
@@ -241,10 +240,14 @@ void UserBank::load()
     {
         // Kept so that the next save moves it aside instead of over-writing it.
         if (file.existsAsFile())
-            unreadableFile = file;
+            noteUnreadable (file);
+        else
+            unreadable = {};
     }
     else
     {
+        unreadable = {};
+
         // Every slot is decoded before the lock is taken, so the audio thread
         // only ever waits for the array assignments.
         const int count = juce::jmin (slots->size(), numSlots);
@@ -344,16 +347,32 @@ bool UserBank::save()
     return written;
 }
 
+void UserBank::noteUnreadable (const juce::File& file)
+{
+    // The file still waiting to be moved aside is the same finding; anything
+    // else at the path (also a new bad file after a move) is a new one.
+    if (unreadable.file == file && ! unreadable.movedAside)
+        return;
+
+    unreadable = { file, freeUnreadableName (file), false, ++lastFinding };
+}
+
 bool UserBank::setUnreadableFileAside (const juce::File& file)
 {
-    if (unreadableFile != file || ! file.existsAsFile())
+    if (unreadable.file != file || unreadable.movedAside || ! file.existsAsFile())
         return true;
 
-    const auto aside = freeUnreadableName (file);
+    // The name told to the user, unless something took it since: moving onto
+    // an existing file would delete that file.
+    auto aside = unreadable.keptAs;
+    if (aside == juce::File() || aside.exists())
+        aside = freeUnreadableName (file);
+
     if (aside == juce::File() || ! file.moveFileTo (aside))
         return false;
 
-    unreadableFile = juce::File();
+    unreadable.keptAs = aside;
+    unreadable.movedAside = true;
     return true;
 }
 

@@ -57,6 +57,19 @@ public:
     // keeps its content either way.
     bool save();
 
+    // A bank file that exists but could not be read. The bank keeps it from
+    // the load that found it until a load reads a good file or finds none;
+    // the next save moves it aside to keptAs instead of writing over it.
+    struct UnreadableFile
+    {
+        juce::File file;         // File() when the last load found nothing unreadable
+        juce::File keptAs;       // "User Bank (unreadable).json", "... (unreadable 2).json"...
+        bool movedAside = false; // a save has moved it to keptAs
+        int finding = 0;         // a new number for each unreadable file found; 0 for none
+    };
+
+    UnreadableFile getUnreadableFile() const { return unreadable; }
+
     static juce::String sanitiseName (const juce::String& name);
 
     // Load, change one slot, save. `slot` must be 0..99: any other slot
@@ -80,13 +93,13 @@ public:
     int getSlotFlags (int slot);
 
 private:
-    // The file the last load found but could not read, kept until a save
-    // has moved it aside; File() when there is none.
-    juce::File unreadableFile;
+    UnreadableFile unreadable;
+    int lastFinding = 0;
 
     // Slots changed since the last save that reached the file.
     std::array<bool, numSlots> unsaved {};
 
+    void noteUnreadable (const juce::File& file);
     bool setUnreadableFileAside (const juce::File& file);
 
     // Load, apply change to one slot under the lock, save.

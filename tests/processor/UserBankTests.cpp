@@ -373,6 +373,57 @@ TEST_F (UserBankTest, AnUnreadableFileIsMovedAsideBeforeItIsOverwritten)
     EXPECT_EQ (bankFolder().getChildFile ("User Bank (unreadable 3).json").loadFileAsString(), "[]");
 }
 
+TEST_F (UserBankTest, TheBankTellsOfAnUnreadableFileUntilItReadsAGoodOneOrNone)
+{
+    const auto aside = [this] (const char* suffix)
+    {
+        return bankFolder().getChildFile (String ("User Bank (") + suffix + ").json");
+    };
+
+    writeBankFile ("garbage");
+    UserBank bank;
+    const auto first = bank.getUnreadableFile();
+    EXPECT_EQ (first.file, bankFile());
+    EXPECT_EQ (first.keptAs, aside ("unreadable"));
+    EXPECT_FALSE (first.movedAside);
+    EXPECT_NE (first.finding, 0);
+
+    bank.load();
+    EXPECT_EQ (bank.getUnreadableFile().finding, first.finding) << "the same file is the same finding";
+
+    // A name taken since the load is never written over.
+    ASSERT_TRUE (aside ("unreadable").replaceWithText ("someone else's"));
+    ASSERT_TRUE (bank.save());
+    const auto moved = bank.getUnreadableFile();
+    EXPECT_TRUE (moved.movedAside);
+    EXPECT_EQ (moved.keptAs, aside ("unreadable 2"));
+    EXPECT_EQ (moved.finding, first.finding);
+    EXPECT_EQ (moved.keptAs.loadFileAsString(), "garbage");
+    EXPECT_EQ (aside ("unreadable").loadFileAsString(), "someone else's");
+
+    // A bad file found after the move is a new finding.
+    writeBankFile ("more garbage");
+    bank.load();
+    const auto second = bank.getUnreadableFile();
+    EXPECT_NE (second.finding, first.finding);
+    EXPECT_NE (second.finding, 0);
+    EXPECT_EQ (second.keptAs, aside ("unreadable 3"));
+    EXPECT_FALSE (second.movedAside);
+
+    ASSERT_TRUE (bank.save());
+    bank.load(); // the file just written
+    EXPECT_EQ (bank.getUnreadableFile().file, File());
+    EXPECT_EQ (bank.getUnreadableFile().finding, 0);
+
+    writeBankFile ("garbage again");
+    bank.load();
+    EXPECT_NE (bank.getUnreadableFile().finding, 0);
+    ASSERT_TRUE (bankFile().deleteFile());
+    bank.load();
+    EXPECT_EQ (bank.getUnreadableFile().file, File());
+    EXPECT_EQ (bank.getUnreadableFile().finding, 0);
+}
+
 TEST_F (UserBankTest, AFileWithOnlyBadSlotsIsSimplyRewritten)
 {
     writeBankFile (R"({ "slots": [ { "name": "bad", "voice": "00" } ] })");
