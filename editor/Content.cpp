@@ -77,4 +77,10 @@ void PluginEditor::Content::poll()
         std::copy (image.bytes.begin(), image.bytes.end(), lastVoiceImage.begin());
         synthPanel.repaint();
     }
+
+    // From the timer rather than the constructor, so that the alert opens on
+    // a surface that is on screen.
+    const int finding = processor.userBank.getUnreadableFile().finding;
+    if (finding != 0 && finding != lastUnreadableFinding && voiceChart.showNotRead())
+        lastUnreadableFinding = finding;
 }

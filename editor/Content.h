@@ -24,9 +24,10 @@ public:
 
     void paint (juce::Graphics&) override;
 
-    // One tick of the editor's timer: lights the keys that sound, and
-    // repaints the voice chart or the synth panel when the USER bank or the
-    // voice shown changed since the last tick.
+    // One tick of the editor's timer: lights the keys that sound, repaints
+    // the voice chart or the synth panel when the USER bank or the voice shown
+    // changed since the last tick, and tells once of a bank file that a load
+    // found unreadable.
     void poll();
 
     // Members are built in this order and destroyed in reverse: the look
@@ -41,6 +42,7 @@ public:
     editor::KeyboardView keyboard;
     std::array<std::uint8_t, 32> lastVoiceImage {};
     std::int32_t lastBankRevision = -1;
+    int lastUnreadableFinding = 0; // the unreadable bank file last told of
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Content)

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The voice chart's USER bank dialogs: Save, Rename and Delete, and the alert
-// that tells when the bank file could not be written. They are alert windows
-// on the editor surface, so they scale with it and take its look.
+// The voice chart's USER bank dialogs: Save, Rename and Delete, and the alerts
+// that tell when the bank file could not be written or read. They are alert
+// windows on the editor surface, so they scale with it and take its look.
 #include "VoiceChart.h"
 #include "Drawing.h"
 #include "Model.h"
@@ -206,9 +206,34 @@ void VoiceChart::showNotSaved()
                                             : file.getFullPathName();
 
     auto window = createDialog ("Not saved", "The USER bank file could not be written:\n" + where
-                                                 + "\n\nThe change is kept in memory only and will be lost.");
+                                                 + "\n\nThe change is kept in this session and written with the next "
+                                                   "change that can be saved; it is lost if Pelkora FM closes while "
+                                                   "the file still cannot be written.");
     window->addButton ("OK", confirmResult, juce::KeyPress (juce::KeyPress::returnKey),
                        juce::KeyPress (juce::KeyPress::escapeKey));
     showDialog (std::move (window), nullptr);
+}
+
+bool VoiceChart::showNotRead()
+{
+    // Never over another dialog: the caller asks again once it has closed.
+    if (openDialog != nullptr)
+        return false;
+
+    const auto unreadable = model.processor.userBank.getUnreadableFile();
+    if (unreadable.file == juce::File())
+        return false;
+
+    const auto keptAs = "\"" + unreadable.keptAs.getFileName() + "\"";
+    const auto fate = unreadable.movedAside ? "It was kept as " + keptAs + " beside it."
+                                            : "It is kept as " + keptAs + " beside it when the USER bank is next written.";
+
+    auto window = createDialog ("USER bank not read", "The USER bank file could not be read:\n"
+                                                          + unreadable.file.getFullPathName() + "\n\n" + fate
+                                                          + " The USER tab shows the voices of this session.");
+    window->addButton ("OK", confirmResult, juce::KeyPress (juce::KeyPress::returnKey),
+                       juce::KeyPress (juce::KeyPress::escapeKey));
+    showDialog (std::move (window), nullptr);
+    return true;
 }
 } // namespace editor

@@ -76,6 +76,12 @@ public:
     juce::String hintText() const;
     juce::Rectangle<float> hintRect() const;
 
+    // Tells the user that the USER bank file could not be read, where it is
+    // and where it is kept once the bank is written. Returns false, showing
+    // nothing, while another dialog is open or when the last load found no
+    // unreadable file.
+    bool showNotRead();
+
     // Swaps a USER slot with its neighbour and keeps the moved voice playing
     // under its new number; nothing happens beyond the bank's ends.
     void moveSlot (int slot, int delta);

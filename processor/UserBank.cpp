@@ -3,6 +3,7 @@
 
 #include "AppDataFolder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -195,6 +196,16 @@ UserBank::UserBank()
     load();
 }
 
+UserBank::~UserBank()
+{
+    // Nobody is left to tell, so a failure stays silent.
+    if (std::find (unsaved.begin(), unsaved.end(), true) != unsaved.end())
+    {
+        load();
+        save();
+    }
+}
+
 juce::File UserBank::getFile()
 {
     const auto folder = AppDataFolder::get();
@@ -214,7 +225,6 @@ juce::String UserBank::sanitiseName (const juce::String& name)
 void UserBank::load()
 {
     const auto file = getFile();
-    unreadableFile = juce::File();
 
     juce::var root;
     if (file.existsAsFile())
@@ -230,10 +240,14 @@ void UserBank::load()
     {
         // Kept so that the next save moves it aside instead of over-writing it.
         if (file.existsAsFile())
-            unreadableFile = file;
+            noteUnreadable (file);
+        else
+            unreadable = {};
     }
     else
     {
+        unreadable = {};
+
         // Every slot is decoded before the lock is taken, so the audio thread
         // only ever waits for the array assignments.
         const int count = juce::jmin (slots->size(), numSlots);
@@ -264,7 +278,8 @@ void UserBank::load()
 
         for (size_t i = 0; i < (size_t) numSlots; ++i)
         {
-            if (! taken[i])
+            // A change the file has not seen yet would be undone by the file.
+            if (! taken[i] || unsaved[i])
                 continue;
 
             // A swap, so the old names are freed after the lock is released.
@@ -324,20 +339,40 @@ bool UserBank::save()
                && writeThroughTemporaryFile (file, text);
     }
 
+    // Every slot is in the file now.
+    if (written)
+        unsaved.fill (false);
+
     ++revision;
     return written;
 }
 
+void UserBank::noteUnreadable (const juce::File& file)
+{
+    // The file still waiting to be moved aside is the same finding; anything
+    // else at the path (also a new bad file after a move) is a new one.
+    if (unreadable.file == file && ! unreadable.movedAside)
+        return;
+
+    unreadable = { file, freeUnreadableName (file), false, ++lastFinding };
+}
+
 bool UserBank::setUnreadableFileAside (const juce::File& file)
 {
-    if (unreadableFile != file || ! file.existsAsFile())
+    if (unreadable.file != file || unreadable.movedAside || ! file.existsAsFile())
         return true;
 
-    const auto aside = freeUnreadableName (file);
+    // The name told to the user, unless something took it since: moving onto
+    // an existing file would delete that file.
+    auto aside = unreadable.keptAs;
+    if (aside == juce::File() || aside.exists())
+        aside = freeUnreadableName (file);
+
     if (aside == juce::File() || ! file.moveFileTo (aside))
         return false;
 
-    unreadableFile = juce::File();
+    unreadable.keptAs = aside;
+    unreadable.movedAside = true;
     return true;
 }
 
@@ -356,6 +391,7 @@ bool UserBank::changeSlot (int slot, Change&& change)
         change ((size_t) slot);
     }
 
+    unsaved[(size_t) slot] = true;
     return save();
 }
 
@@ -414,6 +450,9 @@ int UserBank::moveSlot (int slot, int delta, bool* saved)
         std::swap (records[a], records[b]);
         std::swap (flags[a], flags[b]);
     }
+
+    unsaved[(size_t) slot] = true;
+    unsaved[(size_t) target] = true;
 
     const bool written = save();
     if (saved != nullptr)

@@ -20,6 +20,9 @@ inline constexpr char allowedNameCharacters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ01234
 // one slot and writes all slots back, so instances that edit one after the
 // other keep each other's slots.
 //
+// A change that could not be written stays in memory: loads keep the slots
+// it touched until a save lands, so the next save writes them too.
+//
 // All operations run on the message thread. The audio thread only takes the
 // lock to copy one record and its flags, so the lock is held for array copies
 // only: never across file access, parsing or building the file's text.
@@ -30,6 +33,9 @@ public:
     static constexpr int maxNameLength = 16;
 
     UserBank();
+
+    // Tries once more to write changes that never reached the file.
+    ~UserBank();
 
     juce::SpinLock lock;
     std::array<juce::String, numSlots> names;     // each the result of sanitiseName
@@ -42,13 +48,27 @@ public:
     static juce::File getFile();
 
     // Reads the file into the slots. A missing or unusable file leaves the
-    // bank as it was; a slot whose voice is unusable keeps its old content.
+    // bank as it was; a slot whose voice is unusable keeps its old content,
+    // and so does a slot whose last change has not reached the file yet.
     void load();
 
     // Writes all slots to the file through a temporary file that replaces it.
     // Returns false when the file could not be written; the bank in memory
     // keeps its content either way.
     bool save();
+
+    // A bank file that exists but could not be read. The bank keeps it from
+    // the load that found it until a load reads a good file or finds none;
+    // the next save moves it aside to keptAs instead of writing over it.
+    struct UnreadableFile
+    {
+        juce::File file;         // File() when the last load found nothing unreadable
+        juce::File keptAs;       // "User Bank (unreadable).json", "... (unreadable 2).json"...
+        bool movedAside = false; // a save has moved it to keptAs
+        int finding = 0;         // a new number for each unreadable file found; 0 for none
+    };
+
+    UnreadableFile getUnreadableFile() const { return unreadable; }
 
     static juce::String sanitiseName (const juce::String& name);
 
@@ -73,10 +93,13 @@ public:
     int getSlotFlags (int slot);
 
 private:
-    // The file the last load found but could not read, kept until a save
-    // has moved it aside; File() when there is none.
-    juce::File unreadableFile;
+    UnreadableFile unreadable;
+    int lastFinding = 0;
 
+    // Slots changed since the last save that reached the file.
+    std::array<bool, numSlots> unsaved {};
+
+    void noteUnreadable (const juce::File& file);
     bool setUnreadableFileAside (const juce::File& file);
 
     // Load, apply change to one slot under the lock, save.

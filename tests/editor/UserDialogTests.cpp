@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "EditorTestSupport.h"
+#include "ImmutableFile.h"
 #include "RomBanks.h"
 
 using namespace editor;
@@ -478,4 +479,96 @@ TEST_F (UserDialogTest, AChangeThatCannotBeWrittenIsReported)
     chart().moveSlot (5, -1);
     pumpMessages();
     EXPECT_EQ (openAlert (*content), nullptr);
+}
+
+TEST_F (UserDialogTest, AChangeThatCouldNotBeWrittenIsKeptUntilTheFileTakesIt)
+{
+    fillUserSlot (4, "ON DISK");
+    playVoice (12);
+    const auto savedName = juce::String (pfm::factoryVoiceNames[12]).toUpperCase();
+
+    {
+        PFM_MAKE_IMMUTABLE (immutable, bankFile());
+
+        chart().openSave();
+        dialog().getComboBoxComponent ("slot")->setSelectedItemIndex (2);
+        pressKey (dialog(), juce::KeyPress::returnKey);
+
+        auto& alert = dialog();
+        EXPECT_EQ (alert.getName(), "Not saved");
+        EXPECT_TRUE (messageOf (alert).contains (bankFile().getFullPathName()));
+        EXPECT_TRUE (messageOf (alert).contains ("kept in this session")) << messageOf (alert);
+        pressKey (alert, juce::KeyPress::returnKey);
+
+        // Opening the editor again reads the file; the change stays.
+        content = std::make_unique<PluginEditor::Content> (*processor);
+        EXPECT_EQ (processor->userBank.getSlotName (2), savedName);
+    }
+
+    // The next change that is written takes the earlier one with it.
+    chart().openRename (4);
+    nameField (dialog()).setText ("renamed");
+    pressKey (dialog(), juce::KeyPress::returnKey);
+    EXPECT_EQ (openAlert (*content), nullptr);
+
+    UserBank fresh;
+    EXPECT_EQ (fresh.getSlotName (2), savedName);
+    EXPECT_EQ (fresh.getSlotName (4), "RENAMED");
+}
+
+//==============================================================================
+// A bank file that cannot be read: told once per finding, from the timer.
+TEST_F (UserDialogTest, AnUnreadableBankFileIsToldOnceAndKeptUnderTheNameGiven)
+{
+    const auto file = bankFile();
+    const juce::String broken = "{ \"slots\": [ { \"name\": \"MINE\", \"voi";
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+    ASSERT_TRUE (file.replaceWithText (broken));
+
+    content = std::make_unique<PluginEditor::Content> (*processor);
+    EXPECT_EQ (openAlert (*content), nullptr) << "not from the constructor";
+
+    content->poll();
+    auto& alert = dialog();
+    EXPECT_EQ (alert.getName(), "USER bank not read");
+    EXPECT_EQ (alert.getParentComponent(), content.get());
+    const auto message = messageOf (alert);
+    EXPECT_TRUE (message.contains (file.getFullPathName())) << message;
+    EXPECT_TRUE (message.contains ("\"User Bank (unreadable).json\"")) << message;
+
+    // Once: neither a second alert while it is open nor again after it closed.
+    content->poll();
+    pressKey (alert, juce::KeyPress::returnKey);
+    content->poll();
+    EXPECT_EQ (openAlert (*content), nullptr);
+    EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+
+    // The next save keeps the file under that very name and writes the slot.
+    playVoice (12);
+    chart().openSave();
+    dialog().getComboBoxComponent ("slot")->setSelectedItemIndex (6);
+    pressKey (dialog(), juce::KeyPress::returnKey);
+    content->poll();
+    EXPECT_EQ (openAlert (*content), nullptr);
+    EXPECT_EQ (file.getSiblingFile ("User Bank (unreadable).json").loadFileAsString(), broken);
+    EXPECT_EQ (UserBank().getSlotName (6), juce::String (pfm::factoryVoiceNames[12]).toUpperCase());
+
+    // A new unreadable file that a later load finds waits for the dialog on screen.
+    ASSERT_TRUE (file.replaceWithText ("garbage"));
+    chart().openRename (6);
+    processor->userBank.load();
+    content->poll();
+    EXPECT_EQ (dialog().getName(), "Rename");
+
+    pressKey (dialog(), juce::KeyPress::escapeKey);
+    content->poll();
+    EXPECT_EQ (dialog().getName(), "USER bank not read");
+    EXPECT_TRUE (messageOf (dialog()).contains ("\"User Bank (unreadable 2).json\""));
+    pressKey (dialog(), juce::KeyPress::returnKey);
+
+    // An editor opened again tells of it again.
+    content = std::make_unique<PluginEditor::Content> (*processor);
+    content->poll();
+    EXPECT_EQ (dialog().getName(), "USER bank not read");
+    pressKey (dialog(), juce::KeyPress::returnKey);
 }

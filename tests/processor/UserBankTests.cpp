@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "AppDataFolder.h"
+#include "ImmutableFile.h"
 #include "UserBank.h"
 
 namespace
@@ -372,6 +373,57 @@ TEST_F (UserBankTest, AnUnreadableFileIsMovedAsideBeforeItIsOverwritten)
     EXPECT_EQ (bankFolder().getChildFile ("User Bank (unreadable 3).json").loadFileAsString(), "[]");
 }
 
+TEST_F (UserBankTest, TheBankTellsOfAnUnreadableFileUntilItReadsAGoodOneOrNone)
+{
+    const auto aside = [this] (const char* suffix)
+    {
+        return bankFolder().getChildFile (String ("User Bank (") + suffix + ").json");
+    };
+
+    writeBankFile ("garbage");
+    UserBank bank;
+    const auto first = bank.getUnreadableFile();
+    EXPECT_EQ (first.file, bankFile());
+    EXPECT_EQ (first.keptAs, aside ("unreadable"));
+    EXPECT_FALSE (first.movedAside);
+    EXPECT_NE (first.finding, 0);
+
+    bank.load();
+    EXPECT_EQ (bank.getUnreadableFile().finding, first.finding) << "the same file is the same finding";
+
+    // A name taken since the load is never written over.
+    ASSERT_TRUE (aside ("unreadable").replaceWithText ("someone else's"));
+    ASSERT_TRUE (bank.save());
+    const auto moved = bank.getUnreadableFile();
+    EXPECT_TRUE (moved.movedAside);
+    EXPECT_EQ (moved.keptAs, aside ("unreadable 2"));
+    EXPECT_EQ (moved.finding, first.finding);
+    EXPECT_EQ (moved.keptAs.loadFileAsString(), "garbage");
+    EXPECT_EQ (aside ("unreadable").loadFileAsString(), "someone else's");
+
+    // A bad file found after the move is a new finding.
+    writeBankFile ("more garbage");
+    bank.load();
+    const auto second = bank.getUnreadableFile();
+    EXPECT_NE (second.finding, first.finding);
+    EXPECT_NE (second.finding, 0);
+    EXPECT_EQ (second.keptAs, aside ("unreadable 3"));
+    EXPECT_FALSE (second.movedAside);
+
+    ASSERT_TRUE (bank.save());
+    bank.load(); // the file just written
+    EXPECT_EQ (bank.getUnreadableFile().file, File());
+    EXPECT_EQ (bank.getUnreadableFile().finding, 0);
+
+    writeBankFile ("garbage again");
+    bank.load();
+    EXPECT_NE (bank.getUnreadableFile().finding, 0);
+    ASSERT_TRUE (bankFile().deleteFile());
+    bank.load();
+    EXPECT_EQ (bank.getUnreadableFile().file, File());
+    EXPECT_EQ (bank.getUnreadableFile().finding, 0);
+}
+
 TEST_F (UserBankTest, AFileWithOnlyBadSlotsIsSimplyRewritten)
 {
     writeBankFile (R"({ "slots": [ { "name": "bad", "voice": "00" } ] })");
@@ -499,6 +551,97 @@ TEST_F (UserBankTest, AFailedReplaceLeavesNoTemporaryFile)
     EXPECT_FALSE (bank.writeSlot (0, "x", makeRecord (0), 0));
     EXPECT_TRUE (bankFile().isDirectory());
     EXPECT_TRUE (otherFiles().isEmpty());
+}
+
+//==============================================================================
+// A change the file could not take stays in memory until a save lands.
+TEST_F (UserBankTest, AChangeThatCouldNotBeWrittenOutlivesLoadsAndIsWrittenNextTime)
+{
+    for (const bool wholeFolder : { false, true })
+    {
+        SCOPED_TRACE (wholeFolder ? "immutable folder" : "immutable file");
+        bankFolder().deleteRecursively();
+
+        UserBank bank;
+        ASSERT_TRUE (bank.writeSlot (5, "five", makeRecord (5), 0));
+        ASSERT_TRUE (bank.writeSlot (6, "six", makeRecord (6), 0));
+
+        {
+            PFM_MAKE_IMMUTABLE (immutable, wholeFolder ? bankFolder() : bankFile());
+
+            EXPECT_FALSE (bank.writeSlot (2, "pending", makeRecord (2), 3));
+            bank.load();
+            bool saved = true;
+            EXPECT_EQ (bank.moveSlot (5, +1, &saved), 6);
+            EXPECT_FALSE (saved);
+            bank.load();
+
+            EXPECT_EQ (bank.getSlotName (2), "PENDING");
+            EXPECT_EQ (bank.getSlotRecord (2), makeRecord (2));
+            EXPECT_EQ (bank.getSlotFlags (2), 3);
+            EXPECT_EQ (bank.getSlotName (5), "SIX");
+            EXPECT_EQ (bank.getSlotName (6), "FIVE");
+            EXPECT_TRUE (UserBank().isSlotEmpty (2)) << "nothing reached the file";
+        }
+
+        // Another instance changes a slot of its own before this one writes again.
+        UserBank other;
+        ASSERT_TRUE (other.renameSlot (9, "theirs"));
+
+        EXPECT_TRUE (bank.renameSlot (0, "next"));
+
+        UserBank reader;
+        EXPECT_EQ (reader.getSlotName (0), "NEXT");
+        EXPECT_EQ (reader.getSlotName (2), "PENDING");
+        EXPECT_EQ (reader.getSlotRecord (2), makeRecord (2));
+        EXPECT_EQ (reader.getSlotFlags (2), 3);
+        EXPECT_EQ (reader.getSlotName (5), "SIX");
+        EXPECT_EQ (reader.getSlotRecord (6), makeRecord (5));
+        EXPECT_EQ (reader.getSlotName (9), "THEIRS");
+        EXPECT_EQ (bank.getSlotName (9), "THEIRS");
+
+        // Written at last, the slots follow the file again.
+        ASSERT_TRUE (other.renameSlot (2, "changed there"));
+        bank.load();
+        EXPECT_EQ (bank.getSlotName (2), "CHANGED THERE");
+    }
+}
+
+TEST_F (UserBankTest, ClosingWritesAChangeThatCouldNotBeWrittenBefore)
+{
+    {
+        UserBank bank;
+        ASSERT_TRUE (bank.writeSlot (1, "first", makeRecord (1), 0));
+        PFM_MAKE_IMMUTABLE (immutable, bankFile());
+        EXPECT_FALSE (bank.writeSlot (2, "late", makeRecord (2), 0));
+        immutable.release();
+
+        ASSERT_TRUE (UserBank().renameSlot (7, "theirs"));
+    }
+
+    {
+        UserBank reader;
+        EXPECT_EQ (reader.getSlotName (1), "FIRST");
+        EXPECT_EQ (reader.getSlotName (2), "LATE");
+        EXPECT_EQ (reader.getSlotRecord (2), makeRecord (2));
+        EXPECT_EQ (reader.getSlotName (7), "THEIRS");
+    }
+
+    // Still unwritable at the end: the change is lost without a fuss.
+    {
+        PFM_MAKE_IMMUTABLE (immutable, bankFile());
+        UserBank bank;
+        EXPECT_FALSE (bank.renameSlot (1, "gone"));
+    }
+    EXPECT_EQ (UserBank().getSlotName (1), "FIRST");
+
+    // With nothing pending, closing writes nothing.
+    ASSERT_TRUE (bankFile().deleteFile());
+    {
+        UserBank bank;
+        setInMemory (bank, 3, "IN MEMORY", makeRecord (3), 0);
+    }
+    EXPECT_FALSE (bankFile().exists());
 }
 
 TEST_F (UserBankTest, WithoutAnApplicationDataFolderNothingIsWritten)

@@ -118,6 +118,16 @@ void failMove (Stage& stage)
     AppDataFolder::setTestOverride (folder);
 }
 
+// A bank file that cannot be read, found by a load: the editor's next poll tells of it.
+void findUnreadableFile (Stage& stage)
+{
+    const auto file = UserBank::getFile();
+    file.getParentDirectory().createDirectory();
+    file.replaceWithText ("{ \"slots\": [ { \"name\": \"BRASS STAB\", \"voi");
+    stage.processor.userBank.load();
+    stage.settle();
+}
+
 struct Scene
 {
     const char* name;
@@ -186,6 +196,7 @@ const std::vector<Scene>& scenes()
         { "user-save-dialog", [] (Stage& s) { fillUserBank (s); showChart (s, 207, 2); s.content().voiceChart.openSave(); } },
         { "delete-dialog", [] (Stage& s) { fillUserBank (s); showChart (s, 204, 2); s.content().voiceChart.openDelete (4); } },
         { "not-saved-alert", [] (Stage& s) { fillUserBank (s); showChart (s, 204, 2); failMove (s); } },
+        { "not-read-alert", [] (Stage& s) { showChart (s, 12, 2); findUnreadableFile (s); } },
     };
     return all;
 }
