@@ -128,11 +128,25 @@ TEST_F (StandaloneEndToEnd, AUserPlaysBrowsesEditsAndSaves)
     EXPECT_LT (brightness (held) + 30, brightness (before)) << std::hex << before << " held " << held;
     EXPECT_EQ (after, before);
 
-    // SAVE, a typed name and return keep the voice in the USER bank file:
-    // the edited voice the audio thread plays (FACTORY 06) under that name.
+    // SAVE, a typed name, a slot picked with the mouse and return keep the
+    // voice in the USER bank file: the edited voice the audio thread plays
+    // (FACTORY 06) under that name. The pick leaves the keyboard focus in the
+    // slot list, where return must still save rather than open the list.
     s.click (16.0f + 514.0f + 32.0f, 108.0f + 14.0f);
     s.settle (500);
     s.type ("E2E TEST");
+
+    // The slot list is the last outlined box of the dialog above its buttons.
+    shot = s.capture();
+    float listTop = -1.0f, listBottom = -1.0f;
+    for (float y = 425.0f; y < 490.0f; y += 1.0f)
+        if (s.pixelAt (shot, 480.0f, y) == 0xff272c3bu)
+            (listTop < 0.0f ? listTop : listBottom) = y;
+    ASSERT_GT (listBottom, listTop + 10.0f) << "the slot list of the Save dialog";
+    s.click (480.0f, (listTop + listBottom) / 2.0f);
+    s.settle (400);
+    s.click (480.0f, listBottom + 45.0f); // an item a little below the preselected first empty slot
+    s.settle (400);
     s.key ("Return");
     s.settle (500);
 
@@ -157,7 +171,11 @@ TEST_F (StandaloneEndToEnd, AUserPlaysBrowsesEditsAndSaves)
         }
     }
     EXPECT_EQ ((juce::uint8) bytes[23] & 0x80, 0x80);
-    EXPECT_EQ (voiceDigits (s, s.capture()), "00") << "the saved voice is USER 00";
+
+    const int savedSlot = bank["slots"].getArray()->indexOf (*saved);
+    EXPECT_GT (savedSlot, 0) << "saved to the slot picked, not the proposed 00";
+    const auto savedDigits = juce::String (savedSlot).paddedLeft ('0', 2).toStdString();
+    EXPECT_EQ (voiceDigits (s, s.capture()), savedDigits) << "the saved voice plays";
 
     // Dragging the window's corner scales the surface and keeps its ratio.
     const auto start = s.surface();
@@ -180,5 +198,5 @@ TEST_F (StandaloneEndToEnd, AUserPlaysBrowsesEditsAndSaves)
     EXPECT_EQ (s.pixelAt (shot, 8, 300), 0xff0e1017u) << "surface between panels, scaled";
     EXPECT_EQ (s.pixelAt (shot, 625, 300), 0xff141721u) << "synth panel, scaled";
     EXPECT_EQ (s.pixelAt (shot, 38, 633), ledOn) << "filter lamp, scaled";
-    EXPECT_EQ (voiceDigits (s, shot), "00");
+    EXPECT_EQ (voiceDigits (s, shot), savedDigits);
 }
