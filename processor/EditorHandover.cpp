@@ -7,22 +7,6 @@
 
 #include <cmath>
 
-namespace
-{
-
-// The integer a parameter will hold once a value waiting for the host (-1
-// for none) has reached it.
-int valueOnceReported (const std::atomic<int>& pending, const juce::RangedAudioParameter& parameter)
-{
-    const int value = pending.load();
-    if (value < 0)
-        return parameterAsInt (parameter);
-
-    return (int) std::nearbyint (parameter.getNormalisableRange().snapToLegalValue ((float) value));
-}
-
-} // namespace
-
 void PluginProcessor::setVoiceByte (int index, std::uint8_t value)
 {
     jassert (index >= 0 && index < 32);
@@ -48,37 +32,41 @@ pfm::VoiceRecord PluginProcessor::getUiVoice() const noexcept
 
 PluginProcessor::PendingVoice PluginProcessor::pendingVoice()
 {
-    std::array<int, numVoiceParameters> values {}, applied {};
-    int number = 0, current = 0, vibrato = 0, sustain = 0, reverb = 0, portamento = 0, sub = 0;
+    // The parameters as they stand, and the values a selection still has to
+    // report to them (-1 for none), which win once the host has heard them.
+    std::array<int, numParameterRefs> values {}, waiting {};
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = parameterAsInt (*parameterRefs[i]);
+
+    std::array<int, numVoiceParameters> applied {};
     std::array<std::uint16_t, voiceWriteCapacity> queued {};
-    int numQueued = 0;
+    int numQueued = 0, current = 0, requested = -1;
+    bool restored = false, reload = false;
     PendingVoice result;
 
     {
         // The audio thread only tries this lock, so a block that meets it
-        // leaves the voice, the queue and the values for the host alone:
-        // everything read here belongs to one moment. Only copies are made.
+        // leaves the voice, the queue, the requests and the values for the
+        // host alone: what is copied here belongs to one moment. The lock is
+        // held for the copies only.
         const juce::SpinLock::ScopedLockType lock (stateVoiceLock);
 
         auto& pending = pendingHostValues;
-        number = valueOnceReported (pending.voice, *parameterRefs[refVoice]);
-        for (size_t i = 0; i < values.size(); ++i)
-            values[i] = valueOnceReported (pending.voiceParams[i], *parameterRefs[i]);
+        for (size_t i = 0; i < (size_t) numVoiceParameters; ++i)
+            waiting[i] = pending.voiceParams[i].load();
+        waiting[refVoice] = pending.voice.load();
+        waiting[refVibrato] = pending.vibrato.load();
+        waiting[refSustain] = pending.sustain.load();
+        waiting[refReverb] = pending.reverb.load();
+        waiting[refPortamento] = pending.portamento.load();
+        waiting[refSub] = pending.sub.load();
 
-        vibrato = valueOnceReported (pending.vibrato, *parameterRefs[refVibrato]);
-        sustain = valueOnceReported (pending.sustain, *parameterRefs[refSustain]);
-        reverb = valueOnceReported (pending.reverb, *parameterRefs[refReverb]);
-        portamento = valueOnceReported (pending.portamento, *parameterRefs[refPortamento]);
-        sub = valueOnceReported (pending.sub, *parameterRefs[refSub]);
-
-        // A restored edit buffer is taken under the restored number, with
-        // the parameters as they stand counted as applied.
-        result.record = hasStateVoice ? stateVoice : liveVoice;
-        current = hasStateVoice ? number : currentVoice;
-        if (hasStateVoice)
-            applied = values;
-        else
-            std::copy_n (lastParameterValues.begin(), applied.size(), applied.begin());
+        restored = hasStateVoice;
+        result.record = restored ? stateVoice : liveVoice;
+        current = currentVoice;
+        std::copy_n (lastParameterValues.begin(), applied.size(), applied.begin());
+        requested = requestedVoice.load();
+        reload = reloadVoice.load();
 
         int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
         voiceWriteFifo.prepareToRead (voiceWriteFifo.getNumReady(), start1, size1, start2, size2);
@@ -87,22 +75,36 @@ PluginProcessor::PendingVoice PluginProcessor::pendingVoice()
                 queued[(size_t) numQueued++] = voiceWriteBuffer[(size_t) i];
     }
 
+    for (size_t i = 0; i < values.size(); ++i)
+        if (waiting[i] >= 0)
+            values[i] = (int) std::nearbyint (parameterRefs[i]->getNormalisableRange().snapToLegalValue ((float) waiting[i]));
+
+    const int number = values[refVoice];
+
+    // A restored edit buffer is taken under the restored number, with the
+    // parameters as they stand counted as applied.
+    if (restored)
+    {
+        current = number;
+        std::copy_n (values.begin(), applied.size(), applied.begin());
+    }
+
     // The same order as a block: the selection, the byte writes, then the
     // parameters that changed since they were last applied (a selection
     // counts the parameters as they stand as applied).
-    if (nextBlockSelects (number, current))
+    if (nextBlockSelects (number, current, requested, reload))
     {
         result.record = getVoiceRecord (number);
         result.vibrato = voiceVibrato (result.record);
         result.sustain = voiceSustain (result.record);
         result.flags = getVoiceFlags (number);
-        applied = values;
+        std::copy_n (values.begin(), applied.size(), applied.begin());
     }
     else
     {
-        result.vibrato = vibrato;
-        result.sustain = sustain;
-        result.flags = pfm::voiceFlags::make (reverb != 0, portamento != 0, sub);
+        result.vibrato = values[refVibrato];
+        result.sustain = values[refSustain];
+        result.flags = pfm::voiceFlags::make (values[refReverb] != 0, values[refPortamento] != 0, values[refSub]);
     }
 
     for (int i = 0; i < numQueued; ++i)

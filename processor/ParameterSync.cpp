@@ -143,9 +143,9 @@ void PluginProcessor::syncParameters() noexcept
     outputGain.setTargetValue (juce::Decibels::decibelsToGain (gainValue->load()));
 }
 
-bool PluginProcessor::nextBlockSelects (int number, int current) const noexcept
+bool PluginProcessor::nextBlockSelects (int number, int current, int requested, bool reload) noexcept
 {
-    if (const int requested = requestedVoice.load(); requested >= 0)
+    if (requested >= 0)
     {
         const int voice = requested & ~requestShown;
         if (number != voice && (requested & requestShown) == 0)
@@ -154,7 +154,7 @@ bool PluginProcessor::nextBlockSelects (int number, int current) const noexcept
         current = voice;
     }
 
-    return number != current || reloadVoice.load();
+    return number != current || reload;
 }
 
 void PluginProcessor::selectVoice (int voice) noexcept

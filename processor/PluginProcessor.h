@@ -139,8 +139,9 @@ private:
     PendingVoice pendingVoice();
 
     // Whether the next block selects voice `number` from its bank, given the
-    // voice it treats as current (step 2 of syncParameters, without its effects).
-    bool nextBlockSelects (int number, int current) const noexcept;
+    // voice it treats as current and the two requests (the decision of
+    // syncParameters on the voice number, without its effects).
+    static bool nextBlockSelects (int number, int current, int requested, bool reload) noexcept;
     void selectVoice (int voice) noexcept;
     void handleProgramChange (int voice) noexcept;
     void renderSegment (float* out, int start, int end) noexcept;
