@@ -128,6 +128,17 @@ void findUnreadableFile (Stage& stage)
     stage.settle();
 }
 
+// The Save dialog after SAVE was pressed with no name: it stays open and says why.
+void refuseNameless (Stage& stage)
+{
+    stage.content().voiceChart.openSave();
+    for (auto* child : stage.content().getChildren())
+        if (auto* dialog = dynamic_cast<juce::AlertWindow*> (child))
+            for (auto* part : dialog->getChildren())
+                if (auto* button = dynamic_cast<juce::TextButton*> (part); button != nullptr && button->getName() == "SAVE")
+                    button->onClick(); // what a click ends in, without a message loop to deliver it
+}
+
 struct Scene
 {
     const char* name;
@@ -194,6 +205,7 @@ const std::vector<Scene>& scenes()
         { "chart-user-factory-voice", [] (Stage& s) { fillUserBank (s); showChart (s, 12, 2); } },
         { "save-dialog", [] (Stage& s) { fillUserBank (s); showChart (s, 12, 0); s.content().voiceChart.openSave(); } },
         { "user-save-dialog", [] (Stage& s) { fillUserBank (s); showChart (s, 207, 2); s.content().voiceChart.openSave(); } },
+        { "save-needs-name", [] (Stage& s) { fillUserBank (s); showChart (s, 205, 2); refuseNameless (s); } },
         { "delete-dialog", [] (Stage& s) { fillUserBank (s); showChart (s, 204, 2); s.content().voiceChart.openDelete (4); } },
         { "not-saved-alert", [] (Stage& s) { fillUserBank (s); showChart (s, 204, 2); failMove (s); } },
         { "not-read-alert", [] (Stage& s) { showChart (s, 12, 2); findUnreadableFile (s); } },
