@@ -35,8 +35,8 @@ void VoiceChart::addNameEditor (BankDialog& window, const juce::String& text)
     if (auto* editor = window.getTextEditor ("name"))
     {
         // What is typed is what the bank keeps, only in capitals.
-        editor->setInputRestrictions (UserBank::maxNameLength,
-                                      juce::String (allowedNameCharacters) + "abcdefghijklmnopqrstuvwxyz");
+        const juce::String kept (allowedNameCharacters);
+        editor->setInputRestrictions (UserBank::maxNameLength, kept + kept.toLowerCase());
         editor->selectAll();
     }
 }
