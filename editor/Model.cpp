@@ -80,7 +80,7 @@ void Model::stepVoice (int delta)
         const int candidate = base + (((slot + delta * i) % 100) + 100) % 100;
         if (processor.isValidVoice (candidate))
         {
-            voice->setValue ((float) candidate);
+            processor.chooseVoice (candidate);
             return;
         }
     }

@@ -190,9 +190,9 @@ void VoiceChart::deleteResult (int slot)
 {
     const bool written = model.processor.userBank.clearSlot (slot);
 
-    // The audio thread reads the current voice again from its bank: the
-    // emptied slot's default voice when it was the one playing.
-    model.processor.reloadVoice.store (true);
+    // The current voice is read again from its bank: the emptied slot's
+    // default voice when it was the one playing.
+    model.processor.chooseVoice (model.processor.getCurrentVoice(), true);
     repaint();
 
     if (! written)

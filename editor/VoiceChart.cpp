@@ -227,7 +227,7 @@ void VoiceChart::mouseDown (const juce::MouseEvent& e)
         const int voice = model.bank * 100 + slot;
         if (model.processor.isValidVoice (voice))
         {
-            model.voice->setValue ((float) voice); // nothing reaches the host when it already plays
+            model.processor.chooseVoice (voice); // nothing changes when it already plays
             return;
         }
     }

@@ -30,94 +30,6 @@ pfm::VoiceRecord PluginProcessor::getUiVoice() const noexcept
     return record;
 }
 
-PluginProcessor::PendingVoice PluginProcessor::pendingVoice()
-{
-    // The parameters as they stand, and the values a selection still has to
-    // report to them (-1 for none), which win once the host has heard them.
-    std::array<int, numParameterRefs> values {}, waiting {};
-    for (size_t i = 0; i < values.size(); ++i)
-        values[i] = parameterAsInt (*parameterRefs[i]);
-
-    std::array<int, numVoiceParameters> applied {};
-    std::array<std::uint16_t, voiceWriteCapacity> queued {};
-    int numQueued = 0, current = 0, requested = -1;
-    bool restored = false, reload = false;
-    PendingVoice result;
-
-    {
-        // The audio thread only tries this lock, so a block that meets it
-        // leaves the voice, the queue, the requests and the values for the
-        // host alone: what is copied here belongs to one moment. The lock is
-        // held for the copies only.
-        const juce::SpinLock::ScopedLockType lock (stateVoiceLock);
-
-        auto& pending = pendingHostValues;
-        for (size_t i = 0; i < (size_t) numVoiceParameters; ++i)
-            waiting[i] = pending.voiceParams[i].load();
-        waiting[refVoice] = pending.voice.load();
-        waiting[refVibrato] = pending.vibrato.load();
-        waiting[refSustain] = pending.sustain.load();
-        waiting[refReverb] = pending.reverb.load();
-        waiting[refPortamento] = pending.portamento.load();
-        waiting[refSub] = pending.sub.load();
-
-        restored = hasStateVoice;
-        result.record = restored ? stateVoice : liveVoice;
-        current = currentVoice;
-        std::copy_n (lastParameterValues.begin(), applied.size(), applied.begin());
-        requested = requestedVoice.load();
-        reload = reloadVoice.load();
-
-        int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
-        voiceWriteFifo.prepareToRead (voiceWriteFifo.getNumReady(), start1, size1, start2, size2);
-        for (auto [start, size] : { std::pair (start1, size1), std::pair (start2, size2) })
-            for (int i = start; i < start + size; ++i)
-                queued[(size_t) numQueued++] = voiceWriteBuffer[(size_t) i];
-    }
-
-    for (size_t i = 0; i < values.size(); ++i)
-        if (waiting[i] >= 0)
-            values[i] = (int) std::nearbyint (parameterRefs[i]->getNormalisableRange().snapToLegalValue ((float) waiting[i]));
-
-    const int number = values[refVoice];
-
-    // A restored edit buffer is taken under the restored number, with the
-    // parameters as they stand counted as applied.
-    if (restored)
-    {
-        current = number;
-        std::copy_n (values.begin(), applied.size(), applied.begin());
-    }
-
-    // The same order as a block: the selection, the byte writes, then the
-    // parameters that changed since they were last applied (a selection
-    // counts the parameters as they stand as applied).
-    if (nextBlockSelects (number, current, requested, reload))
-    {
-        result.record = getVoiceRecord (number);
-        result.vibrato = voiceVibrato (result.record);
-        result.sustain = voiceSustain (result.record);
-        result.flags = getVoiceFlags (number);
-        std::copy_n (values.begin(), applied.size(), applied.begin());
-    }
-    else
-    {
-        result.vibrato = values[refVibrato];
-        result.sustain = values[refSustain];
-        result.flags = pfm::voiceFlags::make (values[refReverb] != 0, values[refPortamento] != 0, values[refSub]);
-    }
-
-    for (int i = 0; i < numQueued; ++i)
-        applyVoiceWrite (result.record, queued[(size_t) i]);
-
-    // Compared before writing, so that a level stored above 99 stays exact.
-    for (int i = 0; i < numVoiceParameters; ++i)
-        if (values[(size_t) i] != applied[(size_t) i])
-            setVoiceParameterIfDifferent (result.record, i, values[(size_t) i]);
-
-    return result;
-}
-
 pfm::VoiceRecord PluginProcessor::getPendingVoice()
 {
     return pendingVoice().record;
@@ -181,11 +93,8 @@ bool PluginProcessor::saveUserVoice (int slot, const juce::String& name)
 
     const bool saved = userBank.writeSlot (slot, name, record, pending.flags);
 
-    const int voice = slot + 200;
-    if (getCurrentVoice() == voice)
-        reloadVoice.store (true);
-
-    setCurrentVoice (voice);
+    // The saved slot becomes the current voice, as it was saved.
+    makeCurrent (record, slot + 200, pending.flags);
     return saved;
 }
 
@@ -199,4 +108,61 @@ void PluginProcessor::requestVoice (int voice)
     requestedVoice.store (voice);
     setCurrentVoice (voice);
     markRequestShown (voice);
+}
+
+void PluginProcessor::chooseVoice (int voice, bool reload)
+{
+    if (! isValidVoice (voice) || (voice == getCurrentVoice() && ! reload))
+        return;
+
+    makeCurrent (getVoiceRecord (voice), voice, getVoiceFlags (voice));
+}
+
+void PluginProcessor::makeCurrent (const pfm::VoiceRecord& voice, int number, int flags)
+{
+    // Held from the first parameter change until the hand-over, so no block
+    // acts on half of it.
+    const juce::SpinLock::ScopedLockType lock (stateVoiceLock);
+
+    // Whatever waited for the host or the audio thread belongs to the voice
+    // being replaced.
+    pendingHostValues.clear();
+    requestedVoice.store (-1);
+    reloadVoice.store (false);
+
+    auto& voiceParameter = *parameterRefs[refVoice];
+    voiceParameter.beginChangeGesture();
+    setIntParameter (voiceParameter, number);
+    voiceParameter.endChangeGesture();
+
+    // The host hears only the values that change.
+    const auto set = [] (juce::RangedAudioParameter& parameter, int value)
+    {
+        if (intValueAfterSet (parameter, value) != parameterAsInt (parameter))
+            setIntParameter (parameter, value);
+    };
+
+    for (int i = 0; i < numVoiceParameters; ++i)
+        set (*parameterRefs[(size_t) i], getVoiceParameter (voice, i));
+
+    set (*parameterRefs[refVibrato], voiceVibrato (voice));
+    set (*parameterRefs[refSustain], voiceSustain (voice));
+    set (*parameterRefs[refReverb], (flags & pfm::voiceFlags::reverb) != 0 ? 1 : 0);
+    set (*parameterRefs[refPortamento], (flags & pfm::voiceFlags::portamento) != 0 ? 1 : 0);
+    set (*parameterRefs[refSub], pfm::voiceFlags::subOctaves (flags));
+
+    postHandover (voice, number);
+}
+
+void PluginProcessor::postHandover (const pfm::VoiceRecord& voice, int number)
+{
+    stateVoice.voice = voice;
+    stateVoice.number = number;
+    for (int i = 0; i < numVoiceParameters; ++i)
+        stateVoice.baseline[(size_t) i] = parameterAsInt (*parameterRefs[(size_t) i]);
+    ++stateVoice.generation;
+    hasStateVoice = true;
+
+    for (size_t i = 0; i < uiVoice.size(); ++i)
+        uiVoice[i].store (voice.bytes[i]);
 }

@@ -9,6 +9,9 @@
 // Reads only the parameter's atomic value, so any thread may call it.
 int parameterAsInt (const juce::RangedAudioParameter& parameter) noexcept;
 
+// The integer value the parameter would read after setIntParameter (value).
+int intValueAfterSet (const juce::RangedAudioParameter& parameter, int value) noexcept;
+
 // Sets a parameter to an integer value and notifies the host; negative values
 // are ignored. Message thread.
 void setIntParameter (juce::RangedAudioParameter& parameter, int value);

@@ -3,6 +3,8 @@
 // byte writes and a restored edit buffer, and the report back to the host.
 #include "PluginProcessor.h"
 
+#include <utility>
+
 bool PluginProcessor::applyVoiceWrite (pfm::VoiceRecord& voice, std::uint16_t entry) noexcept
 {
     const int byteIndex = entry & 0xFF;
@@ -13,101 +15,177 @@ bool PluginProcessor::applyVoiceWrite (pfm::VoiceRecord& voice, std::uint16_t en
     return true;
 }
 
+struct PluginProcessor::VoiceInputs
+{
+    // The integer values of the parameters the merge reads, in parameterRefs order.
+    std::array<int, numParameterRefs> values {};
+    const VoiceHandover* handover = nullptr;
+    int deferredProgram = -1;
+
+    // The queued byte writes, oldest first, in at most two runs.
+    std::array<const std::uint16_t*, 2> writes {};
+    std::array<int, 2> numWrites {};
+};
+
+template <typename Side>
+bool PluginProcessor::advanceVoice (VoiceState& s, const VoiceInputs& in, Side& side) noexcept
+{
+    // 1. A voice the message thread made current: it plays as it was handed
+    // over, under its number, and the parameters count as applied as they
+    // stood then, so an edit made since still reaches it.
+    if (in.handover != nullptr)
+    {
+        s.live = in.handover->voice;
+        s.current = in.handover->number;
+        s.applied = in.handover->baseline;
+        side.tookHandover (s.live);
+    }
+
+    // A program change an earlier block had to hold back comes next: it
+    // arrived after the hand-over began.
+    if (const int voice = in.deferredProgram; voice >= 0)
+    {
+        side.programChange (voice);
+        s.live = getVoiceRecord (voice);
+        s.current = voice;
+        side.selected (s.live, getVoiceFlags (voice), true);
+    }
+
+    // 2. The voice number.
+    const int number = in.values[refVoice];
+    bool select = true;
+
+    if (int requested = side.requested(); requested >= 0)
+    {
+        const int voice = requested & ~requestShown;
+        if (number != voice && (requested & requestShown) == 0)
+            select = false; // the requested number is on its way to the parameter
+        else if (side.adoptRequest (requested))
+            s.current = voice; // adopted without reloading; a later, different write selects below
+        else
+            select = false; // a newer request arrived just now: wait for it
+    }
+
+    if (select && number == s.current && ! side.takeReload())
+        select = false;
+
+    if (select)
+    {
+        // The parameters still hold the old voice's values; counting them as
+        // applied keeps them out of the new voice until the host has heard
+        // the new voice's own.
+        s.current = number;
+        s.live = getVoiceRecord (number);
+        std::copy_n (in.values.begin(), numVoiceParameters, s.applied.begin());
+        side.selected (s.live, getVoiceFlags (number), false);
+    }
+
+    // 3. The nine voice parameters.
+    bool dirty = false;
+    std::array<bool, numVoiceParameters> changed {};
+    for (size_t i = 0; i < (size_t) numVoiceParameters; ++i)
+    {
+        if (const int value = in.values[i]; value != s.applied[i])
+        {
+            s.applied[i] = value;
+            setVoiceParameter (s.live, (int) i, value);
+            changed[i] = true;
+            dirty = true;
+        }
+    }
+
+    // 4. Queued byte writes from the editor; they come after the parameters
+    // so that a whole record (a level above 99 included) lands exactly.
+    for (size_t run = 0; run < in.writes.size(); ++run)
+        for (int k = 0; k < in.numWrites[run]; ++k)
+            dirty = applyVoiceWrite (s.live, in.writes[run][k]) || dirty;
+
+    // A byte write carries the parameter fields of its byte as they were
+    // when it was queued: a parameter that changed after it must not be
+    // undone by it, or parameter and sound would disagree from then on.
+    for (size_t i = 0; i < (size_t) numVoiceParameters; ++i)
+        if (changed[i])
+            setVoiceParameterIfDifferent (s.live, (int) i, s.applied[i]);
+
+    return dirty;
+}
+
 void PluginProcessor::syncParameters() noexcept
 {
-    // A restore holds stateVoiceLock from the parameter replacement until the
-    // edit buffer is handed over. While it does, this block leaves the voice
-    // alone: acting on the half-restored "voice" number would select its bank
-    // record over the restored sound. Holding the lock through the voice steps
-    // keeps a restore from starting in the middle of them.
+    // A hand-over in progress (a restore, a chosen voice) holds
+    // stateVoiceLock from its first parameter change until the voice is handed
+    // over. While it does, this block leaves the voice alone: acting on half
+    // of it would select a bank record over the voice being handed over.
     const juce::SpinLock::ScopedTryLockType stateLock (stateVoiceLock);
 
     if (stateLock.isLocked())
     {
-        bool dirty = false;
+        // Everything the merge changes is read by the message thread's
+        // pendingVoice beside the published state, so it happens inside one
+        // change of the board.
+        appliedVoice.beginChange();
 
-        // 1. A restored edit buffer.
-        if (hasStateVoice)
+        VoiceInputs in;
+        for (size_t i = 0; i < in.values.size(); ++i)
+            in.values[i] = parameterAsInt (*parameterRefs[i]);
+        in.handover = hasStateVoice ? &stateVoice : nullptr;
+        in.deferredProgram = std::exchange (deferredProgram, -1);
+
+        struct AudioSide
         {
-            hasStateVoice = false;
-            liveVoice = stateVoice;
-            synth.voices.loadVoice (liveVoice);
-            currentVoice = parameterAsInt (*parameterRefs[refVoice]);
+            PluginProcessor& p;
+            const VoiceInputs& in;
 
-            for (int i = 0; i < numVoiceParameters; ++i)
-                lastParameterValues[(size_t) i] = parameterAsInt (*parameterRefs[(size_t) i]);
+            int requested() const noexcept { return p.requestedVoice.load(); }
+            bool adoptRequest (int seen) noexcept { return p.requestedVoice.compare_exchange_strong (seen, -1); }
+            bool takeReload() noexcept { return p.reloadVoice.exchange (false); }
 
-            for (int entry : { lastVibrato, lastSustain, lastReverb, lastPortamento, lastBendRange, lastAnalog })
-                lastParameterValues[(size_t) entry] = -1;
-            lastParameterValues[lastTuning] = tuningNotApplied;
-        }
-
-        // 2. The voice number.
-        const int number = parameterAsInt (*parameterRefs[refVoice]);
-        int requested = requestedVoice.load();
-        bool select = true;
-
-        if (requested >= 0)
-        {
-            const int voice = requested & ~requestShown;
-            if (number != voice && (requested & requestShown) == 0)
-                select = false; // the requested number is on its way to the parameter
-            else if (requestedVoice.compare_exchange_strong (requested, -1))
-                currentVoice = voice; // adopted without reloading; a later, different write selects below
-            else
-                select = false; // a newer request arrived just now: wait for it
-        }
-
-        if (select && number == currentVoice && ! reloadVoice.exchange (false))
-            select = false;
-
-        if (select)
-        {
-            currentVoice = number;
-            selectVoice (number);
-
-            for (int i = 0; i < numVoiceParameters; ++i)
-                lastParameterValues[(size_t) i] = parameterAsInt (*parameterRefs[(size_t) i]);
-
-            lastParameterValues[lastVibrato] = parameterAsInt (*parameterRefs[refVibrato]);
-            lastParameterValues[lastSustain] = parameterAsInt (*parameterRefs[refSustain]);
-            lastParameterValues[lastReverb] = parameterAsInt (*parameterRefs[refReverb]);
-            lastParameterValues[lastPortamento] = parameterAsInt (*parameterRefs[refPortamento]);
-            lastParameterValues[lastSub] = parameterAsInt (*parameterRefs[refSub]);
-        }
-
-        // 3. The nine voice parameters.
-        std::array<bool, numVoiceParameters> changed {};
-        for (int i = 0; i < numVoiceParameters; ++i)
-        {
-            const int value = parameterAsInt (*parameterRefs[(size_t) i]);
-            if (value != lastParameterValues[(size_t) i])
+            void tookHandover (const pfm::VoiceRecord& voice) noexcept
             {
-                lastParameterValues[(size_t) i] = value;
-                setVoiceParameter (liveVoice, i, value);
-                changed[(size_t) i] = true;
-                dirty = true;
-            }
-        }
+                p.hasStateVoice = false;
+                p.handoverTaken = p.stateVoice.generation;
+                p.synth.voices.loadVoice (voice);
 
-        // 4. Queued byte writes from the editor; they come after the
-        // parameters so that a whole record (a level above 99 included) lands
-        // exactly.
+                // The switches, bend range, tuning and analog stage are
+                // settings of the synth, not of the voice: apply them again.
+                for (int entry : { lastVibrato, lastSustain, lastReverb, lastPortamento, lastBendRange, lastAnalog })
+                    p.lastParameterValues[(size_t) entry] = -1;
+                p.lastParameterValues[lastTuning] = tuningNotApplied;
+            }
+
+            void programChange (int voice) noexcept
+            {
+                p.requestedVoice.store (voice);
+                p.pendingHostValues.voice.store (voice);
+            }
+
+            void selected (const pfm::VoiceRecord& voice, int flags, bool byProgramChange) noexcept
+            {
+                p.synth.voices.loadVoice (voice);
+                p.reportSelection (voice, flags);
+
+                if (! byProgramChange)
+                    for (auto [entry, ref] : { std::pair (lastVibrato, refVibrato), std::pair (lastSustain, refSustain),
+                                               std::pair (lastReverb, refReverb), std::pair (lastPortamento, refPortamento),
+                                               std::pair (lastSub, refSub) })
+                        p.lastParameterValues[(size_t) entry] = in.values[(size_t) ref];
+            }
+        } side { *this, in };
+
+        VoiceState state { liveVoice, currentVoice, {} };
+        std::copy_n (lastParameterValues.begin(), numVoiceParameters, state.applied.begin());
+
+        bool dirty = false;
         {
             const auto reader = voiceWriteFifo.read (voiceWriteFifo.getNumReady());
-            reader.forEach ([&] (int index)
-            {
-                if (applyVoiceWrite (liveVoice, voiceWriteBuffer[(size_t) index]))
-                    dirty = true;
-            });
+            in.writes = { voiceWriteBuffer.data() + reader.startIndex1, voiceWriteBuffer.data() + reader.startIndex2 };
+            in.numWrites = { reader.blockSize1, reader.blockSize2 };
+            dirty = advanceVoice (state, in, side);
         }
 
-        // A byte write carries the parameter fields of its byte as they were
-        // when it was queued: a parameter that changed after it must not be
-        // undone by it, or parameter and sound would disagree from then on.
-        for (int i = 0; i < numVoiceParameters; ++i)
-            if (changed[(size_t) i])
-                setVoiceParameterIfDifferent (liveVoice, i, lastParameterValues[(size_t) i]);
+        liveVoice = state.live;
+        currentVoice = state.current;
+        std::copy_n (state.applied.begin(), numVoiceParameters, lastParameterValues.begin());
 
         // 5. One reload for all of this block's edits.
         if (dirty)
@@ -116,6 +194,8 @@ void PluginProcessor::syncParameters() noexcept
         // 6. The editor's mirror.
         for (size_t i = 0; i < uiVoice.size(); ++i)
             uiVoice[i].store (liveVoice.bytes[i], std::memory_order_relaxed);
+
+        publishVoiceState();
     }
 
     // 7. Switches and levels.
@@ -143,36 +223,115 @@ void PluginProcessor::syncParameters() noexcept
     outputGain.setTargetValue (juce::Decibels::decibelsToGain (gainValue->load()));
 }
 
-bool PluginProcessor::nextBlockSelects (int number, int current, int requested, bool reload) noexcept
+void PluginProcessor::publishVoiceState() noexcept
 {
-    if (requested >= 0)
+    AppliedVoiceBoard::Copy c;
+    c.state.live = liveVoice;
+    c.state.current = currentVoice;
+    std::copy_n (lastParameterValues.begin(), numVoiceParameters, c.state.applied.begin());
+    c.deferredProgram = deferredProgram;
+    c.handoverTaken = handoverTaken;
+    appliedVoice.endChange (c);
+}
+
+PluginProcessor::PendingVoice PluginProcessor::pendingVoice()
+{
+    // The values a selection still has to report to the host (-1 for none):
+    // the prediction is of the block after they have been delivered.
+    std::array<int, numParameterRefs> waiting {};
+    std::array<std::uint16_t, voiceWriteCapacity> queued {};
+    int numQueued = 0, requested = -1;
+    bool reload = false;
+
+    const auto applied = appliedVoice.read ([&]
     {
-        const int voice = requested & ~requestShown;
-        if (number != voice && (requested & requestShown) == 0)
-            return false; // waits until the parameter shows the request
+        const auto& pending = pendingHostValues;
+        for (size_t i = 0; i < (size_t) numVoiceParameters; ++i)
+            waiting[i] = pending.voiceParams[i].load();
+        waiting[refVoice] = pending.voice.load();
+        waiting[refVibrato] = pending.vibrato.load();
+        waiting[refSustain] = pending.sustain.load();
+        waiting[refReverb] = pending.reverb.load();
+        waiting[refPortamento] = pending.portamento.load();
+        waiting[refSub] = pending.sub.load();
 
-        current = voice;
+        requested = requestedVoice.load();
+        reload = reloadVoice.load();
+
+        numQueued = 0;
+        int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
+        voiceWriteFifo.prepareToRead (voiceWriteFifo.getNumReady(), start1, size1, start2, size2);
+        for (auto [start, size] : { std::pair (start1, size1), std::pair (start2, size2) })
+            for (int i = start; i < start + size; ++i)
+                queued[(size_t) numQueued++] = voiceWriteBuffer[(size_t) i];
+    });
+
+    VoiceInputs in;
+    for (size_t i = 0; i < in.values.size(); ++i)
+        in.values[i] = waiting[i] >= 0 ? intValueAfterSet (*parameterRefs[i], waiting[i]) : parameterAsInt (*parameterRefs[i]);
+
+    // Only this thread posts hand-overs, so it may read the last one; it
+    // waits as long as the audio thread has not taken its generation.
+    in.handover = stateVoice.generation != applied.handoverTaken ? &stateVoice : nullptr;
+    in.deferredProgram = applied.deferredProgram;
+    in.writes = { queued.data(), nullptr };
+    in.numWrites = { numQueued, 0 };
+
+    struct PredictingSide
+    {
+        int request;
+        bool reload;
+        bool selectedVoice = false;
+        PendingVoice voice;
+
+        int requested() const noexcept { return request; }
+        bool adoptRequest (int) noexcept { request = -1; return true; }
+        bool takeReload() noexcept { return std::exchange (reload, false); }
+        void tookHandover (const pfm::VoiceRecord&) noexcept {}
+        void programChange (int v) noexcept { request = v; }
+
+        void selected (const pfm::VoiceRecord& record, int flags, bool) noexcept
+        {
+            selectedVoice = true;
+            voice.vibrato = voiceVibrato (record);
+            voice.sustain = voiceSustain (record);
+            voice.flags = flags;
+        }
+    } side { requested, reload, false, {} };
+
+    auto state = applied.state;
+    advanceVoice (state, in, side);
+
+    auto result = side.voice;
+    result.record = state.live;
+    if (! side.selectedVoice)
+    {
+        result.vibrato = in.values[refVibrato];
+        result.sustain = in.values[refSustain];
+        result.flags = pfm::voiceFlags::make (in.values[refReverb] != 0, in.values[refPortamento] != 0, in.values[refSub]);
     }
-
-    return number != current || reload;
+    return result;
 }
 
 void PluginProcessor::selectVoice (int voice) noexcept
 {
     liveVoice = getVoiceRecord (voice);
     synth.voices.loadVoice (liveVoice);
+    reportSelection (liveVoice, getVoiceFlags (voice));
+}
 
+void PluginProcessor::reportSelection (const pfm::VoiceRecord& voice, int flags) noexcept
+{
     for (int i = 0; i < numVoiceParameters; ++i)
-        pendingHostValues.voiceParams[(size_t) i].store (getVoiceParameter (liveVoice, i));
+        pendingHostValues.voiceParams[(size_t) i].store (getVoiceParameter (voice, i));
 
-    const int vibrato = voiceVibrato (liveVoice);
-    const int sustain = voiceSustain (liveVoice);
+    const int vibrato = voiceVibrato (voice);
+    const int sustain = voiceSustain (voice);
     synth.voices.setVibrato (vibrato != 0);
     synth.voices.setSustain (sustain != 0);
     pendingHostValues.vibrato.store (vibrato);
     pendingHostValues.sustain.store (sustain);
 
-    const int flags = getVoiceFlags (voice);
     const int reverb = flags & pfm::voiceFlags::reverb ? 1 : 0;
     const int portamento = flags & pfm::voiceFlags::portamento ? 1 : 0;
     const int sub = pfm::voiceFlags::subOctaves (flags);
@@ -188,17 +347,27 @@ void PluginProcessor::selectVoice (int voice) noexcept
 
 void PluginProcessor::handleProgramChange (int voice) noexcept
 {
-    // A restore under way, or one whose edit buffer waits for the next block,
-    // wins over a program change that meets it; the lock is held through the
-    // hand-over so that a restore cannot start in its middle either.
+    // A hand-over under way, or one whose voice waits for the next block,
+    // comes first: the program change is held back to the next block that
+    // can take it, after that hand-over (the last one held back wins). The
+    // lock is held through the change so a hand-over cannot start in its
+    // middle either.
     const juce::SpinLock::ScopedTryLockType stateLock (stateVoiceLock);
-    if (! stateLock.isLocked() || hasStateVoice)
-        return;
 
-    requestedVoice.store (voice);
-    pendingHostValues.voice.store (voice);
-    selectVoice (voice);
-    currentVoice = voice;
+    appliedVoice.beginChange();
+    if (! stateLock.isLocked() || hasStateVoice)
+    {
+        deferredProgram = voice;
+    }
+    else
+    {
+        deferredProgram = -1;
+        requestedVoice.store (voice);
+        pendingHostValues.voice.store (voice);
+        selectVoice (voice);
+        currentVoice = voice;
+    }
+    publishVoiceState();
 }
 
 void PluginProcessor::handleAsyncUpdate()

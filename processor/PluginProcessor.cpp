@@ -65,9 +65,20 @@ PluginProcessor::PluginProcessor()
     subLevelValue = parameters.getRawParameterValue ("subLevel");
     gainValue = parameters.getRawParameterValue ("gain");
 
-    const auto& powerOnVoice = pfm::factoryVoices[0];
+    // The power-on voice starts selected and applied, with the parameters as
+    // they now stand as its baseline: a host or the editor may change them
+    // long before the first block, and those changes must reach the sound.
+    currentVoice = parameterAsInt (*parameterRefs[refVoice]);
+    liveVoice = getVoiceRecord (currentVoice);
+    for (int i = 0; i < numVoiceParameters; ++i)
+        lastParameterValues[(size_t) i] = parameterAsInt (*parameterRefs[(size_t) i]);
+    synth.voices.loadVoice (liveVoice);
+
     for (size_t i = 0; i < uiVoice.size(); ++i)
-        uiVoice[i].store (powerOnVoice.bytes[i]);
+        uiVoice[i].store (liveVoice.bytes[i]);
+
+    appliedVoice.beginChange();
+    publishVoiceState();
 }
 
 PluginProcessor::~PluginProcessor() = default;

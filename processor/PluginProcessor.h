@@ -13,6 +13,7 @@
 #include "VintageFilter.h"
 #include "VoiceParameters.h"
 #include "VoiceRecord.h"
+#include "VoiceSync.h"
 
 // Values the audio thread wants the host to hear; -1 means nothing to report.
 struct PendingHostValues
@@ -104,6 +105,14 @@ public:
     bool saveUserVoice (int slot, const juce::String& name);
     void requestVoice (int voice);
 
+    // Makes a voice current at once, as the editor's chart, arrows, Save and
+    // Delete do: the voice, its number, its nine voice parameters and its
+    // switches and effect flags all change now, and the next block takes the
+    // voice as it stands. An edit made afterwards builds on it, whether or not
+    // a block runs in between. A voice that is already current is read from
+    // its bank again only when `reload` is set. An invalid number does nothing.
+    void chooseVoice (int voice, bool reload = false);
+
     //==========================================================================
     static constexpr float makeupGainDb = 13.0f;
     static constexpr float softClipThreshold = 0.7f;
@@ -138,11 +147,21 @@ private:
     };
     PendingVoice pendingVoice();
 
-    // Whether the next block selects voice `number` from its bank, given the
-    // voice it treats as current and the two requests (the decision of
-    // syncParameters on the voice number, without its effects).
-    static bool nextBlockSelects (int number, int current, int requested, bool reload) noexcept;
+    // What one block's voice merge starts from besides the state it advances.
+    struct VoiceInputs;
+
+    // The block's voice merge: a hand-over, a program change held back from
+    // an earlier block, the voice number, the nine voice parameters and the
+    // queued byte writes, in that order. The audio thread runs it on its own
+    // state; the message thread runs it on a copy to learn what the next block
+    // will play, so the two cannot tell different stories. `Side` says how the
+    // requests are taken and what a selection does beyond the record.
+    // Returns whether the parameters or byte writes changed the voice.
+    template <typename Side>
+    bool advanceVoice (VoiceState&, const VoiceInputs&, Side&) noexcept;
+
     void selectVoice (int voice) noexcept;
+    void reportSelection (const pfm::VoiceRecord& voice, int flags) noexcept;
     void handleProgramChange (int voice) noexcept;
     void renderSegment (float* out, int start, int end) noexcept;
 
@@ -196,9 +215,29 @@ private:
     std::array<int, numLastValues> lastParameterValues {};
     PendingHostValues pendingHostValues;
 
+    // Guards the hand-over below. The message thread holds it while it makes
+    // a voice current (a restore, a chosen voice), so that a block never acts
+    // on half of it; the audio thread only tries it.
     juce::SpinLock stateVoiceLock;
     bool hasStateVoice = false;
-    pfm::VoiceRecord stateVoice;
+    VoiceHandover stateVoice;
+    std::uint32_t handoverTaken = 0; // audio thread
+
+    // Hands a voice to the next block; caller holds stateVoiceLock. The
+    // baseline is read from the voice parameters as they now stand.
+    void postHandover (const pfm::VoiceRecord& voice, int number);
+
+    // Sets the voice number, the nine voice parameters and the switches to a
+    // voice and hands it over; takes stateVoiceLock.
+    void makeCurrent (const pfm::VoiceRecord& voice, int number, int flags);
+
+    // A program change that met a hand-over under way, taken by the next
+    // block that can (-1 for none; the last one wins). Audio thread only.
+    int deferredProgram = -1;
+
+    // The audio thread's voice state as the message thread reads it.
+    AppliedVoiceBoard appliedVoice;
+    void publishVoiceState() noexcept;
 
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> outputGain;
     VintageFilter vintageFilter;

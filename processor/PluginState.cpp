@@ -117,8 +117,5 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
     requestedVoice.store (-1);
     reloadVoice.store (false);
 
-    stateVoice = editBuffer;
-    hasStateVoice = true;
-    for (size_t i = 0; i < uiVoice.size(); ++i)
-        uiVoice[i].store (editBuffer.bytes[i]);
+    postHandover (editBuffer, parameterAsInt (*parameterRefs[refVoice]));
 }

@@ -56,11 +56,13 @@ struct HostWatcher : juce::AudioProcessorListener
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
 
     // "begin voice", "value voice", "end voice", ... for compact comparisons.
-    std::vector<std::string> trace() const
+    // Only the events of one parameter when `id` is given.
+    std::vector<std::string> trace (const char* id = nullptr) const
     {
         std::vector<std::string> out;
         for (const auto& e : events)
-            out.push_back ((e.kind == Event::begin ? "begin " : e.kind == Event::end ? "end " : "value ")
+            if (id == nullptr || e.id == id)
+                out.push_back ((e.kind == Event::begin ? "begin " : e.kind == Event::end ? "end " : "value ")
                            + e.id.toStdString());
         return out;
     }

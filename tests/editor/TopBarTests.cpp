@@ -106,10 +106,10 @@ TEST_F (TopBarTest, ButtonsSendOneCompleteGestureOrNothing)
         float paramValue;
         Trace trace;
         int voiceAfter;
-        float paramAfter;
+        float paramAfter; // -1: the new voice's own value, set with it
     } cases[] = {
-        { b.voicePlus, 5, 6, 3.0f, completeGesture ("voice"), 6, 3.0f },
-        { b.voiceMinus, 200, 6, 3.0f, completeGesture ("voice"), 299, 3.0f },
+        { b.voicePlus, 5, 6, 3.0f, completeGesture ("voice"), 6, -1.0f },
+        { b.voiceMinus, 200, 6, 3.0f, completeGesture ("voice"), 299, -1.0f },
         { b.paramPlus, 5, 6, 3.0f, completeGesture ("feedback"), 5, 4.0f },
         { b.paramMinus, 5, 3, 10.0f, completeGesture ("decay2"), 5, 9.0f },
         { b.paramPlus, 5, 6, 7.0f, {}, 5, 7.0f },  // feedback at its maximum
@@ -122,9 +122,12 @@ TEST_F (TopBarTest, ButtonsSendOneCompleteGestureOrNothing)
         HostWatcher host (*processor);
 
         click (c.button.getCentre());
-        EXPECT_EQ (host.trace(), c.trace) << c.voice << " " << c.param << " " << c.paramValue;
+        const bool voiceStep = c.paramAfter < 0.0f;
+        EXPECT_EQ (host.trace (voiceStep ? "voice" : nullptr), c.trace) << c.voice << " " << c.param << " " << c.paramValue;
         EXPECT_EQ (model().voiceNumber(), c.voiceAfter);
-        EXPECT_EQ (model().voiceParams[(size_t) c.param]->value, c.paramAfter);
+        const auto paramAfter = voiceStep ? (float) getVoiceParameter (processor->getVoiceRecord (c.voiceAfter), c.param)
+                                          : c.paramAfter;
+        EXPECT_EQ (model().voiceParams[(size_t) c.param]->value, paramAfter);
     }
 
     HostWatcher host (*processor);
@@ -152,8 +155,13 @@ TEST_F (TopBarTest, DraggingTheVoiceDisplayStepsEveryEightUnits)
     for (int i = 0; i < 4; ++i)
         for (const auto& e : completeGesture ("voice"))
             expected.push_back (e);
-    EXPECT_EQ (host.trace(), expected);
-    EXPECT_EQ (host.events[7].normalised, param ("voice").convertTo0to1 (10.0f));
+    EXPECT_EQ (host.trace ("voice"), expected);
+    std::vector<float> voiceValues;
+    for (const auto& e : host.events)
+        if (e.id == "voice" && e.kind == HostWatcher::Event::value)
+            voiceValues.push_back (e.normalised);
+    ASSERT_EQ (voiceValues.size(), 4u);
+    EXPECT_EQ (voiceValues[2], param ("voice").convertTo0to1 (10.0f));
 }
 
 TEST_F (TopBarTest, DraggingTheParameterDisplayMovesTheSelectedParameter)

@@ -128,9 +128,11 @@ TEST_F (UserDialogTest, ReturnSavesTheEditedVoiceUnderASanitisedName)
     block();
     chart().openSave();
     EXPECT_EQ (dialog().getComboBoxComponent ("slot")->getSelectedItemIndex(), 9);
+    processor->setVoiceByte (30, 0x33);
     pressKey (dialog(), juce::KeyPress::returnKey);
-    EXPECT_TRUE (processor->reloadVoice.load());
     EXPECT_EQ (intValue ("voice"), 209);
+    EXPECT_EQ (processor->userBank.getSlotRecord (9)[30], 0x33);
+    EXPECT_EQ (processor->getUiVoice(), processor->userBank.getSlotRecord (9));
 }
 
 TEST_F (UserDialogTest, EscapeAndCancelChangeNothing)
@@ -256,7 +258,7 @@ TEST_F (UserDialogTest, DeleteEmptiesTheSlotAndReloadsTheVoice)
     pressKey (window, juce::KeyPress::returnKey);
     EXPECT_TRUE (processor->userBank.isSlotEmpty (12));
     EXPECT_EQ (processor->userBank.getSlotRecord (12).bytes, pfm::makeInitVoice().bytes);
-    EXPECT_TRUE (processor->reloadVoice.load());
+    EXPECT_EQ (processor->getUiVoice().bytes, pfm::makeInitVoice().bytes); // at once, before any block
 
     block();
     EXPECT_EQ (live().bytes, pfm::makeInitVoice().bytes);

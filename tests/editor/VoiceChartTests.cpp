@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "EditorTestSupport.h"
 #include "Palette.h"
+#include "RomBanks.h"
 
 using namespace editor;
 
@@ -101,8 +102,12 @@ TEST_F (VoiceChartTest, AClickSelectsTheVoiceAndTheOneThatPlaysSendsNothing)
     EXPECT_TRUE (host.events.empty());
 
     click (VoiceChart::rowRect (47));
-    EXPECT_EQ (host.trace(), (std::vector<std::string> { "begin voice", "value voice", "end voice" }));
+    EXPECT_EQ (host.trace ("voice"), (std::vector<std::string> { "begin voice", "value voice", "end voice" }));
     EXPECT_EQ (intValue ("voice"), 47);
+    // The voice's own values come with it, before any block has run.
+    EXPECT_EQ (processor->getUiVoice(), pfm::factoryVoices[47]);
+    for (int i = 0; i < numVoiceParameters; ++i)
+        EXPECT_EQ (intValue (voiceParameterIds[i]), getVoiceParameter (pfm::factoryVoices[47], i)) << i;
 
     host.events.clear();
     click (juce::Point<float> (121.0f, 40.0f)); // the gap between columns

@@ -106,11 +106,21 @@ TEST_F (ProcessorTest, RandomVoiceKeepsUnusedBytesAndStaysAudible)
 
 TEST_F (ProcessorTest, ApplyingTheShownVoiceQueuesNothingButSetsParameters)
 {
+    struct Counter : juce::AudioProcessorParameter::Listener
+    {
+        void parameterValueChanged (int, float) override { ++calls; }
+        void parameterGestureChanged (int, bool) override {}
+        int calls = 0;
+    } attack1Changes;
+
     block();
     const auto shown = processor->getUiVoice();
-    setIntParameter (param ("attack1"), 5);
+    param ("attack1").addListener (&attack1Changes);
     processor->applyVoiceRecord (shown);
+    param ("attack1").removeListener (&attack1Changes);
+
     EXPECT_EQ (PluginProcessorTestAccess::queuedVoiceWrites (*processor), 0);
+    EXPECT_EQ (attack1Changes.calls, 1); // set although it already held the value
     EXPECT_EQ (intValue ("attack1"), getVoiceParameter (shown, 0));
     block();
     EXPECT_EQ (live(), shown);
@@ -141,11 +151,11 @@ TEST_F (ProcessorTest, SavingAUserVoiceSelectsIt)
     // Saving over the playing slot reloads it under the same number.
     processor->setVoiceByte (31, 0x11);
     block();
+    processor->setVoiceByte (31, 0x22);
     EXPECT_TRUE (processor->saveUserVoice (3, "again"));
-    EXPECT_TRUE (processor->reloadVoice.load());
+    EXPECT_EQ (processor->getUiVoice()[31], 0x22);
     block();
-    EXPECT_FALSE (processor->reloadVoice.load());
-    EXPECT_EQ (live()[31], 0x11);
+    EXPECT_EQ (live()[31], 0x22);
     EXPECT_EQ (processor->getVoiceName (203), "User 03 AGAIN");
 }
 
