@@ -17,6 +17,7 @@ void PluginProcessor::setVoiceByte (int index, std::uint8_t value)
     writer.forEach ([&] (int slot)
     {
         voiceWriteBuffer[(size_t) slot] = (std::uint16_t) ((value << 8) | (index & 0xFF));
+        ++voiceWritesQueued;
     });
 
     uiVoice[(size_t) index].store (value);
@@ -158,6 +159,7 @@ void PluginProcessor::postHandover (const pfm::VoiceRecord& voice, int number)
 {
     stateVoice.voice = voice;
     stateVoice.number = number;
+    stateVoice.writesBefore = voiceWritesQueued;
     for (int i = 0; i < numVoiceParameters; ++i)
         stateVoice.baseline[(size_t) i] = parameterAsInt (*parameterRefs[(size_t) i]);
     ++stateVoice.generation;

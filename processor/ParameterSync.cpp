@@ -22,9 +22,11 @@ struct PluginProcessor::VoiceInputs
     const VoiceHandover* handover = nullptr;
     int deferredProgram = -1;
 
-    // The queued byte writes, oldest first, in at most two runs.
+    // The queued byte writes, oldest first, in at most two runs, and how
+    // many of them were queued before the hand-over.
     std::array<const std::uint16_t*, 2> writes {};
     std::array<int, 2> numWrites {};
+    int writesBeforeHandover = 0;
 };
 
 template <typename Side>
@@ -96,15 +98,28 @@ bool PluginProcessor::advanceVoice (VoiceState& s, const VoiceInputs& in, Side& 
 
     // 4. Queued byte writes from the editor; they come after the parameters
     // so that a whole record (a level above 99 included) lands exactly.
+    // Writes made before a hand-over edited the voice it replaced.
+    int skip = in.handover != nullptr ? in.writesBeforeHandover : 0;
+    std::array<bool, 32> written {};
     for (size_t run = 0; run < in.writes.size(); ++run)
+    {
         for (int k = 0; k < in.numWrites[run]; ++k)
-            dirty = applyVoiceWrite (s.live, in.writes[run][k]) || dirty;
+        {
+            const auto entry = in.writes[run][k];
+            if (skip > 0)
+                --skip;
+            else if (applyVoiceWrite (s.live, entry))
+                written[(size_t) (entry & 0xFF)] = dirty = true;
+        }
+    }
 
     // A byte write carries the parameter fields of its byte as they were
-    // when it was queued: a parameter that changed after it must not be
-    // undone by it, or parameter and sound would disagree from then on.
+    // when it was queued. A parameter set since (in this block's changes, or
+    // back to its applied value after the write: the editor writes a field
+    // through its parameter and its byte together) must not be undone by it,
+    // or parameter and sound would disagree from then on.
     for (size_t i = 0; i < (size_t) numVoiceParameters; ++i)
-        if (changed[i])
+        if (changed[i] || written[(size_t) voiceParameterByte ((int) i)])
             setVoiceParameterIfDifferent (s.live, (int) i, s.applied[i]);
 
     return dirty;
@@ -180,6 +195,8 @@ void PluginProcessor::syncParameters() noexcept
             const auto reader = voiceWriteFifo.read (voiceWriteFifo.getNumReady());
             in.writes = { voiceWriteBuffer.data() + reader.startIndex1, voiceWriteBuffer.data() + reader.startIndex2 };
             in.numWrites = { reader.blockSize1, reader.blockSize2 };
+            in.writesBeforeHandover = (int) (stateVoice.writesBefore - voiceWritesTaken);
+            voiceWritesTaken += (std::uint32_t) (reader.blockSize1 + reader.blockSize2);
             dirty = advanceVoice (state, in, side);
         }
 
@@ -276,6 +293,7 @@ PluginProcessor::PendingVoice PluginProcessor::pendingVoice()
     in.deferredProgram = applied.deferredProgram;
     in.writes = { queued.data(), nullptr };
     in.numWrites = { numQueued, 0 };
+    in.writesBeforeHandover = (int) (stateVoice.writesBefore - (voiceWritesQueued - (std::uint32_t) numQueued));
 
     struct PredictingSide
     {

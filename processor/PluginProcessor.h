@@ -245,6 +245,8 @@ private:
     static constexpr int voiceWriteCapacity = 128; // one slot stays free: 127 writes wait at most
     juce::AbstractFifo voiceWriteFifo { voiceWriteCapacity };
     std::array<std::uint16_t, voiceWriteCapacity> voiceWriteBuffer {};
+    std::uint32_t voiceWritesQueued = 0; // message thread: every write that found room
+    std::uint32_t voiceWritesTaken = 0;  // audio thread: every write taken from the queue
 
     std::array<std::atomic<std::uint8_t>, 32> uiVoice;
 

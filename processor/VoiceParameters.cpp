@@ -59,5 +59,18 @@ int getVoiceParameter (const pfm::VoiceRecord& record, int index) noexcept
     return f.level ? maxShownLevel - std::min (fieldValue, maxShownLevel) : fieldValue;
 }
 
+int voiceParameterByte (int index) noexcept
+{
+    return index >= 0 && index < numVoiceParameters ? voiceParameterFields[index].byte : -1;
+}
+
+int voiceParameterMask (int index) noexcept
+{
+    if (index < 0 || index >= numVoiceParameters)
+        return 0;
+    const auto& f = voiceParameterFields[index];
+    return f.mask << f.shift;
+}
+
 int voiceVibrato (const pfm::VoiceRecord& record) noexcept { return (record[pfm::voiceByte::switches] >> 7) & 1; }
 int voiceSustain (const pfm::VoiceRecord& record) noexcept { return (record[pfm::voiceByte::switches] >> 6) & 1; }

@@ -22,6 +22,11 @@ void setVoiceParameterIfDifferent (pfm::VoiceRecord& record, int index, int valu
 // Reads voice parameter index from the record; 0 for an index outside 0..8.
 int getVoiceParameter (const pfm::VoiceRecord& record, int index) noexcept;
 
+// Where voice parameter index lives: its byte in the record (-1 outside
+// 0..8) and the bits of that byte it holds (0 outside 0..8).
+int voiceParameterByte (int index) noexcept;
+int voiceParameterMask (int index) noexcept;
+
 // The voice's own switches in byte 23: vibrato (bit 7) and sustain (bit 6), 0 or 1.
 int voiceVibrato (const pfm::VoiceRecord& record) noexcept;
 int voiceSustain (const pfm::VoiceRecord& record) noexcept;

@@ -29,6 +29,10 @@ struct VoiceHandover
     int number = 0;
     std::array<int, numVoiceParameters> baseline {};
     std::uint32_t generation = 0; // counts hand-overs, so a reader can tell whether this one was taken
+
+    // Byte writes queued before it edited the voice it replaces: taking the
+    // hand-over drops those still waiting.
+    std::uint32_t writesBefore = 0;
 };
 
 // What the audio thread has applied, published for the message thread

@@ -413,14 +413,20 @@ TEST_F (ProcessorTest, StateRestoresParametersAndTheExactEditBuffer)
     EXPECT_EQ (PluginProcessorTestAccess::liveVoice (*restored), edited);
 }
 
-TEST_F (ProcessorTest, QueuedBytesApplyAfterTheRestoredEditBuffer)
+// A byte write edits the voice it was made on: one still queued when a
+// restore replaces that voice gives way; one made after the restore edits it.
+TEST_F (ProcessorTest, QueuedBytesGiveWayToARestoreMadeAfterThem)
 {
     block();
     const auto state = stateOf (*processor);
+    const auto restored = live();
     processor->setVoiceByte (29, 0x5A);
     processor->setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_EQ (processor->getPendingVoice(), restored);
+    processor->setVoiceByte (30, 0x6B);
     block();
-    EXPECT_EQ (live()[29], 0x5A);
+    EXPECT_EQ (live()[29], restored[29]);
+    EXPECT_EQ (live()[30], 0x6B);
 }
 
 TEST_F (ProcessorTest, BadStatesChangeNothing)
