@@ -83,4 +83,8 @@ void PluginEditor::Content::poll()
     const int finding = processor.userBank.getUnreadableFile().finding;
     if (finding != 0 && finding != lastUnreadableFinding && voiceChart.showNotRead())
         lastUnreadableFinding = finding;
+
+    // The bank forgets what it has told, so an editor opened later does not
+    // tell it again; one found while no editor was open waits for the next.
+    voiceChart.showReplacedChanges();
 }

@@ -26,8 +26,9 @@ public:
 
     // One tick of the editor's timer: lights the keys that sound, repaints
     // the voice chart or the synth panel when the USER bank or the voice shown
-    // changed since the last tick, and tells once of a bank file that a load
-    // found unreadable.
+    // changed since the last tick, tells once of a bank file that a load
+    // found unreadable, and once of changes kept after a failed write that
+    // another instance's save replaced.
     void poll();
 
     // Members are built in this order and destroyed in reverse: the look

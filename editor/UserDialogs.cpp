@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The voice chart's USER bank dialogs: Save, Rename and Delete, and the alerts
-// that tell when the bank file could not be written or read. They are alert
+// that tell when the bank file could not be written or read, and when a change
+// kept after a failed write gave way to another instance's save. They are alert
 // windows on the editor surface, so they scale with it and take its look.
 #include "VoiceChart.h"
 #include "Drawing.h"
@@ -199,19 +200,68 @@ void VoiceChart::deleteResult (int slot)
         showNotSaved();
 }
 
-void VoiceChart::showNotSaved()
+namespace
+{
+juce::String bankFileName()
 {
     const auto file = UserBank::getFile();
-    const auto where = file == juce::File() ? juce::String ("(no application-data folder was found)")
-                                            : file.getFullPathName();
+    return file == juce::File() ? juce::String ("(no application-data folder was found)") : file.getFullPathName();
+}
 
-    auto window = createDialog ("Not saved", "The USER bank file could not be written:\n" + where
+// "USER 04", "USER 04 and USER 07", "USER 04, USER 05 and USER 07".
+juce::String userSlotList (const juce::Array<int>& slots)
+{
+    juce::String list;
+    for (int i = 0; i < slots.size(); ++i)
+    {
+        if (i > 0)
+            list << (i == slots.size() - 1 ? " and " : ", ");
+        list << "USER " << twoDigits (slots[i]);
+    }
+    return list;
+}
+} // namespace
+
+void VoiceChart::showNotSaved()
+{
+    auto window = createDialog ("Not saved", "The USER bank file could not be written:\n" + bankFileName()
                                                  + "\n\nThe change is kept in this session and written with the next "
-                                                   "change that can be saved; it is lost if Pelkora FM closes while "
-                                                   "the file still cannot be written.");
-    window->addButton ("OK", confirmResult, juce::KeyPress (juce::KeyPress::returnKey),
-                       juce::KeyPress (juce::KeyPress::escapeKey));
+                                                   "change that can be saved. It gives way to a save made meanwhile by "
+                                                   "another instance of Pelkora FM to the same slot, and it is lost if "
+                                                   "Pelkora FM closes while the file still cannot be written.");
+    addOkButton (*window);
     showDialog (std::move (window), nullptr);
+}
+
+bool VoiceChart::showReplacedChanges()
+{
+    // Never over another dialog: the slots stay with the bank until this one closes.
+    if (openDialog != nullptr)
+        return false;
+
+    const auto slots = model.processor.userBank.takeReplacedChanges();
+    if (slots.isEmpty())
+        return false;
+
+    const bool one = slots.size() == 1;
+    const auto list = userSlotList (slots);
+    const auto message = juce::String (one ? "The change to " : "The changes to ") + list
+                       + " kept in this session gave way to " + (one ? "a save" : "saves")
+                       + " made meanwhile by another instance of Pelkora FM to the USER bank file:\n" + bankFileName()
+                       + "\n\n" + (one ? list : juce::String ("These slots"))
+                       + " now hold" + (one ? "s" : "") + " what that instance saved; the change"
+                       + (one ? " kept here is" : "s kept here are") + " not written.";
+
+    auto window = createDialog ("Not saved", message);
+    addOkButton (*window);
+    showDialog (std::move (window), nullptr);
+    return true;
+}
+
+void VoiceChart::addOkButton (BankDialog& window)
+{
+    window.addButton ("OK", confirmResult, juce::KeyPress (juce::KeyPress::returnKey),
+                      juce::KeyPress (juce::KeyPress::escapeKey));
 }
 
 bool VoiceChart::showNotRead()
@@ -231,8 +281,7 @@ bool VoiceChart::showNotRead()
     auto window = createDialog ("USER bank not read", "The USER bank file could not be read:\n"
                                                           + unreadable.file.getFullPathName() + "\n\n" + fate
                                                           + " The USER tab shows the voices of this session.");
-    window->addButton ("OK", confirmResult, juce::KeyPress (juce::KeyPress::returnKey),
-                       juce::KeyPress (juce::KeyPress::escapeKey));
+    addOkButton (*window);
     showDialog (std::move (window), nullptr);
     return true;
 }

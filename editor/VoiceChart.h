@@ -82,6 +82,12 @@ public:
     // unreadable file.
     bool showNotRead();
 
+    // Tells the user which USER slots' changes, kept after the bank file
+    // could not be written, gave way to another instance's save, and takes
+    // those slots from the bank. Returns false, showing nothing, while
+    // another dialog is open or when there are none.
+    bool showReplacedChanges();
+
     // Swaps a USER slot with its neighbour and keeps the moved voice playing
     // under its new number; nothing happens beyond the bank's ends.
     void moveSlot (int slot, int delta);
@@ -106,6 +112,8 @@ private:
     // the confirming button refuses a name the bank would keep as INIT.
     static void addButtons (BankDialog&, const juce::String& confirmCaption);
     void showDialog (Dialog, std::function<void (int)> onResult);
+    // The only button of an alert: OK, on return and on escape.
+    static void addOkButton (BankDialog&);
 
     // A dialog's result callback: runs the action on the confirming button
     // only, and only while the chart (and the dialog) still exist.

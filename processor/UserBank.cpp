@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <utility>
 
 namespace
 {
@@ -198,12 +199,15 @@ UserBank::UserBank()
 
 UserBank::~UserBank()
 {
-    // Nobody is left to tell, so a failure stays silent.
-    if (std::find (unsaved.begin(), unsaved.end(), true) != unsaved.end())
-    {
-        load();
+    // Nobody is left to tell, so a failure stays silent, and so does a kept
+    // change that the load finds replaced by another instance's save.
+    if (! anyUnsaved())
+        return;
+
+    load();
+
+    if (anyUnsaved())
         save();
-    }
 }
 
 juce::File UserBank::getFile()
@@ -251,10 +255,8 @@ void UserBank::load()
         // Every slot is decoded before the lock is taken, so the audio thread
         // only ever waits for the array assignments.
         const int count = juce::jmin (slots->size(), numSlots);
-        std::array<juce::String, numSlots> newNames;
-        std::array<pfm::VoiceRecord, numSlots> newRecords;
-        std::array<std::int32_t, numSlots> newFlags {};
-        std::array<bool, numSlots> taken {};
+        std::array<Slot, numSlots> inFile;
+        std::array<bool, numSlots> taken {}; // the file's slot replaces the one in memory
 
         const juce::Identifier nameKey ("name"), voiceKey ("voice"), reverbKey ("reverb"),
                                portamentoKey ("portamento"), subKey ("sub");
@@ -264,28 +266,30 @@ void UserBank::load()
             const auto& element = slots->getReference (i);
             const auto index = (size_t) i;
 
-            if (! decodeVoice (element[voiceKey].toString(), newRecords[index]))
+            auto& slot = inFile[index];
+            if (! decodeVoice (element[voiceKey].toString(), slot.record))
                 continue;
 
             taken[index] = true;
-            newNames[index] = sanitiseName (element[nameKey].toString());
-            newFlags[index] = pfm::voiceFlags::make (static_cast<bool> (element[reverbKey]),
-                                                     static_cast<bool> (element[portamentoKey]),
-                                                     readSub (element[subKey]));
+            slot.name = sanitiseName (element[nameKey].toString());
+            slot.flags = pfm::voiceFlags::make (static_cast<bool> (element[reverbKey]),
+                                                static_cast<bool> (element[portamentoKey]),
+                                                readSub (element[subKey]));
         }
+
+        settleUnsavedSlots (inFile, taken);
 
         const SpinLockScope scope (lock);
 
         for (size_t i = 0; i < (size_t) numSlots; ++i)
         {
-            // A change the file has not seen yet would be undone by the file.
-            if (! taken[i] || unsaved[i])
+            if (! taken[i])
                 continue;
 
             // A swap, so the old names are freed after the lock is released.
-            names[i].swapWith (newNames[i]);
-            records[i] = newRecords[i];
-            flags[i] = newFlags[i];
+            names[i].swapWith (inFile[i].name);
+            records[i] = inFile[i].record;
+            flags[i] = inFile[i].flags;
         }
     }
 
@@ -347,6 +351,96 @@ bool UserBank::save()
     return written;
 }
 
+void UserBank::settleUnsavedSlots (const std::array<Slot, numSlots>& inFile, std::array<bool, numSlots>& taken)
+{
+    std::array<bool, numSlots> waiting {};
+    juce::SortedSet<int> givingWay;
+
+    // Only this thread writes the slots, so it reads them without the lock.
+    for (size_t i = 0; i < (size_t) numSlots; ++i)
+    {
+        if (! taken[i] || ! unsaved[i])
+            continue;
+
+        const auto kept = slotInMemory (i);
+
+        if (inFile[i] == kept)
+        {
+            // Another instance saved just what is kept here: nothing is lost.
+        }
+        else if (inFile[i] == beforeUnsaved[i])
+        {
+            // Nobody else wrote the slot: the change waits for the next save.
+            waiting[i] = true;
+            taken[i] = false;
+            continue;
+        }
+        else
+        {
+            // Another instance saved the slot since: its save stands, and the
+            // change kept here is dropped.
+            replaced[i] = true;
+            givingWay.add (unsavedChange[i]);
+        }
+
+        unsaved[i] = false;
+    }
+
+    // A refused move is one change over two slots: when one of them gives
+    // way, the other goes back to the file too, or the voice moved into the
+    // replaced slot would be lost from both.
+    for (size_t i = 0; i < (size_t) numSlots; ++i)
+    {
+        if (waiting[i] && givingWay.contains (unsavedChange[i]))
+        {
+            taken[i] = true;
+            replaced[i] = true;
+            unsaved[i] = false;
+        }
+    }
+}
+
+juce::Array<int> UserBank::takeReplacedChanges()
+{
+    juce::Array<int> slots;
+    for (int slot = 0; slot < numSlots; ++slot)
+        if (std::exchange (replaced[(size_t) slot], false))
+            slots.add (slot);
+
+    return slots;
+}
+
+UserBank::Slot UserBank::slotInMemory (size_t slot) const
+{
+    return { names[slot], records[slot], flags[slot] };
+}
+
+void UserBank::markUnsaved (size_t slot)
+{
+    // A slot marked already keeps the content it had before its first change
+    // that was not written: that is what the file still holds.
+    if (! unsaved[slot])
+    {
+        beforeUnsaved[slot] = slotInMemory (slot);
+        unsavedChange[slot] = ++lastUnsavedChange;
+    }
+
+    unsaved[slot] = true;
+}
+
+void UserBank::joinUnsavedChanges (size_t a, size_t b)
+{
+    const int joined = unsavedChange[b];
+    for (size_t i = 0; i < (size_t) numSlots; ++i)
+        if (unsaved[i] && unsavedChange[i] == joined)
+            unsavedChange[i] = unsavedChange[a];
+}
+
+bool UserBank::anyUnsaved() const
+{
+    return std::find (unsaved.begin(), unsaved.end(), true) != unsaved.end();
+}
+
 void UserBank::noteUnreadable (const juce::File& file)
 {
     // The file still waiting to be moved aside is the same finding; anything
@@ -378,7 +472,7 @@ bool UserBank::setUnreadableFileAside (const juce::File& file)
 
 //==============================================================================
 template <typename Change>
-bool UserBank::changeSlot (int slot, Change&& change)
+bool UserBank::changeSlot (int slot, ChangeKind kind, Change&& change)
 {
     jassert (juce::isPositiveAndBelow (slot, numSlots));
     if (! juce::isPositiveAndBelow (slot, numSlots))
@@ -386,19 +480,26 @@ bool UserBank::changeSlot (int slot, Change&& change)
 
     load();
 
+    const auto index = (size_t) slot;
+    markUnsaved (index);
+
     {
         const SpinLockScope scope (lock);
-        change ((size_t) slot);
+        change (index);
     }
 
-    unsaved[(size_t) slot] = true;
+    // The user has just replaced whatever another instance saved there, and
+    // with it any change of theirs that the other save had replaced.
+    if (kind == ChangeKind::wholeSlot)
+        replaced[index] = false;
+
     return save();
 }
 
 bool UserBank::writeSlot (int slot, const juce::String& name, const pfm::VoiceRecord& record, int slotFlags)
 {
     auto newName = sanitiseName (name);
-    return changeSlot (slot, [&] (size_t i)
+    return changeSlot (slot, ChangeKind::wholeSlot, [&] (size_t i)
     {
         names[i].swapWith (newName);
         records[i] = record;
@@ -409,14 +510,14 @@ bool UserBank::writeSlot (int slot, const juce::String& name, const pfm::VoiceRe
 bool UserBank::renameSlot (int slot, const juce::String& name)
 {
     auto newName = sanitiseName (name);
-    return changeSlot (slot, [&] (size_t i) { names[i].swapWith (newName); });
+    return changeSlot (slot, ChangeKind::partOfSlot, [&] (size_t i) { names[i].swapWith (newName); });
 }
 
 bool UserBank::clearSlot (int slot)
 {
     juce::String newName (initVoiceName);
     const auto initVoice = pfm::makeInitVoice();
-    return changeSlot (slot, [&] (size_t i)
+    return changeSlot (slot, ChangeKind::wholeSlot, [&] (size_t i)
     {
         names[i].swapWith (newName);
         records[i] = initVoice;
@@ -443,16 +544,17 @@ int UserBank::moveSlot (int slot, int delta, bool* saved)
 
     load();
 
+    const auto a = (size_t) slot, b = (size_t) target;
+    markUnsaved (a);
+    markUnsaved (b);
+    joinUnsavedChanges (a, b);
+
     {
         const SpinLockScope scope (lock);
-        const auto a = (size_t) slot, b = (size_t) target;
         names[a].swapWith (names[b]);
         std::swap (records[a], records[b]);
         std::swap (flags[a], flags[b]);
     }
-
-    unsaved[(size_t) slot] = true;
-    unsaved[(size_t) target] = true;
 
     const bool written = save();
     if (saved != nullptr)

@@ -21,7 +21,10 @@ inline constexpr char allowedNameCharacters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ01234
 // other keep each other's slots.
 //
 // A change that could not be written stays in memory: loads keep the slots
-// it touched until a save lands, so the next save writes them too.
+// it touched until a save lands, so the next save writes them too. That
+// holds only while the file's slot still holds what it held before the
+// change: once another instance has saved that slot, its save (told to its
+// user as done) wins, and the change kept here is dropped.
 //
 // All operations run on the message thread. The audio thread only takes the
 // lock to copy one record and its flags, so the lock is held for array copies
@@ -34,7 +37,8 @@ public:
 
     UserBank();
 
-    // Tries once more to write changes that never reached the file.
+    // Tries once more to write changes that never reached the file, unless
+    // another instance has saved their slots since.
     ~UserBank();
 
     juce::SpinLock lock;
@@ -49,7 +53,9 @@ public:
 
     // Reads the file into the slots. A missing or unusable file leaves the
     // bank as it was; a slot whose voice is unusable keeps its old content,
-    // and so does a slot whose last change has not reached the file yet.
+    // and so does a slot whose last change has not reached the file yet,
+    // unless another instance has saved that slot since (see
+    // takeReplacedChanges).
     void load();
 
     // Writes all slots to the file through a temporary file that replaces it.
@@ -69,6 +75,12 @@ public:
     };
 
     UnreadableFile getUnreadableFile() const { return unreadable; }
+
+    // Slots whose change, kept after its save failed, gave way to a save
+    // another instance made to the same slot since; a load finds them. Each
+    // is given once, in slot order. A later writeSlot or clearSlot of the
+    // same slot takes its finding back: the new content replaces both.
+    juce::Array<int> takeReplacedChanges();
 
     static juce::String sanitiseName (const juce::String& name);
 
@@ -96,15 +108,48 @@ private:
     UnreadableFile unreadable;
     int lastFinding = 0;
 
-    // Slots changed since the last save that reached the file.
+    struct Slot
+    {
+        juce::String name;
+        pfm::VoiceRecord record;
+        std::int32_t flags = 0;
+
+        bool operator== (const Slot& other) const
+        {
+            return name == other.name && record == other.record && flags == other.flags;
+        }
+    };
+
+    // Slots changed since the last save that reached the file; for each,
+    // what it held before its first such change (the file's slot when the
+    // load before it could read one, else what the bank held for it then),
+    // and a number shared by the slots that must stand or fall together (the
+    // two of a move). Message thread only, like the findings.
     std::array<bool, numSlots> unsaved {};
+    std::array<Slot, numSlots> beforeUnsaved;
+    std::array<int, numSlots> unsavedChange {};
+    int lastUnsavedChange = 0;
+    std::array<bool, numSlots> replaced {};
+
+    Slot slotInMemory (size_t slot) const;
+    void markUnsaved (size_t slot);
+    void joinUnsavedChanges (size_t a, size_t b);
+    bool anyUnsaved() const;
+
+    // For a load that read the usable slots `taken` of the file: decides for
+    // each unsaved one whether the change kept here still stands (the file's
+    // slot is then not taken) or gives way to what the file holds.
+    void settleUnsavedSlots (const std::array<Slot, numSlots>& inFile, std::array<bool, numSlots>& taken);
 
     void noteUnreadable (const juce::File& file);
     bool setUnreadableFileAside (const juce::File& file);
 
-    // Load, apply change to one slot under the lock, save.
+    enum class ChangeKind { partOfSlot, wholeSlot };
+
+    // Load, apply change to one slot under the lock, save. A change of the
+    // whole slot withdraws the slot's finding from takeReplacedChanges.
     template <typename Change>
-    bool changeSlot (int slot, Change&& change);
+    bool changeSlot (int slot, ChangeKind kind, Change&& change);
 
     JUCE_DECLARE_NON_COPYABLE (UserBank)
 };

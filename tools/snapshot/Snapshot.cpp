@@ -107,15 +107,34 @@ void showChart (Stage& stage, int voice, int tab)
     stage.content().model.bank = tab;
 }
 
-// A slot move whose bank file cannot be written: the chart's alert says so.
-void failMove (Stage& stage)
+// Runs change while the bank file cannot be written.
+void whileUnwritable (const std::function<void()>& change)
 {
     const auto folder = AppDataFolder::get();
     const auto blocker = folder.getChildFile ("not a folder");
     blocker.replaceWithText ("x"); // a folder cannot be made inside a file
     AppDataFolder::setTestOverride (blocker);
-    stage.content().voiceChart.moveSlot (4, +1);
+    change();
     AppDataFolder::setTestOverride (folder);
+}
+
+// A slot move whose bank file cannot be written: the chart's alert says so.
+void failMove (Stage& stage)
+{
+    whileUnwritable ([&] { stage.content().voiceChart.moveSlot (4, +1); });
+}
+
+// A rename that could not be written, then another instance saves that slot
+// and a later load here finds it: the editor's next poll tells of it.
+void replaceKeptChange (Stage& stage)
+{
+    whileUnwritable ([&] { stage.processor.userBank.renameSlot (4, "ACID LINE 2"); });
+
+    UserBank other;
+    other.writeSlot (4, "SAVED ELSEWHERE", stage.processor.getVoiceRecord (30), 0);
+
+    stage.processor.userBank.load();
+    stage.settle();
 }
 
 // A bank file that cannot be read, found by a load: the editor's next poll tells of it.
@@ -208,6 +227,7 @@ const std::vector<Scene>& scenes()
         { "save-needs-name", [] (Stage& s) { fillUserBank (s); showChart (s, 205, 2); refuseNameless (s); } },
         { "delete-dialog", [] (Stage& s) { fillUserBank (s); showChart (s, 204, 2); s.content().voiceChart.openDelete (4); } },
         { "not-saved-alert", [] (Stage& s) { fillUserBank (s); showChart (s, 204, 2); failMove (s); } },
+        { "replaced-alert", [] (Stage& s) { fillUserBank (s); showChart (s, 204, 2); replaceKeptChange (s); } },
         { "not-read-alert", [] (Stage& s) { showChart (s, 12, 2); findUnreadableFile (s); } },
     };
     return all;
