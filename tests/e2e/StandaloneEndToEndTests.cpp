@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "RomBanks.h"
+#include "VoiceParameters.h"
 #include "SevenSegmentProbe.h"
 #include "StandaloneSession.h"
 
@@ -17,14 +18,43 @@ using e2e::StandaloneSession;
 using probe::ledOn;
 using probe::ledOff;
 
-// Reads the voice display's two digits back from the screen.
+// Reads digits of a seven-segment display back from the screen.
+std::string displayDigits (StandaloneSession& session, const e2e::Screenshot& shot, float x, int cells)
+{
+    const auto pixels = [&] (float px, float py) { return session.pixelAt (shot, px, py); };
+    std::string out;
+    for (int cell = 0; cell < cells; ++cell)
+        out += probe::digitOf (probe::litSegments (pixels, x, 36.0f, 40.0f, cell));
+    return out;
+}
+
 std::string voiceDigits (StandaloneSession& session, const e2e::Screenshot& shot)
 {
-    const auto pixels = [&] (float x, float y) { return session.pixelAt (shot, x, y); };
-    std::string out;
-    for (int cell = 0; cell < 2; ++cell)
-        out += probe::digitOf (probe::litSegments (pixels, 460.0f, 36.0f, 40.0f, cell));
-    return out;
+    return displayDigits (session, shot, 460.0f, 2);
+}
+
+// The selected parameter's display: three cells, the first blank below 100.
+std::string parameterDigits (StandaloneSession& session, const e2e::Screenshot& shot)
+{
+    return displayDigits (session, shot, 666.0f, 3).substr (1);
+}
+
+// The USER slot the bank file holds under name, or -1.
+int savedSlotNamed (const juce::File& bankFile, const juce::String& name, juce::MemoryBlock& voice)
+{
+    const auto bank = juce::JSON::parse (bankFile);
+    if (auto* slots = bank["slots"].getArray())
+    {
+        for (int i = 0; i < slots->size(); ++i)
+        {
+            if ((*slots)[i]["name"].toString() == name)
+            {
+                voice.loadFromHexString ((*slots)[i]["voice"].toString());
+                return i;
+            }
+        }
+    }
+    return -1;
 }
 
 // The centre of key k of the on-screen keyboard, in surface units.
@@ -41,11 +71,13 @@ int brightness (juce::uint32 c) { return (int) ((c >> 16) & 0xff) + (int) ((c >>
 class StandaloneEndToEnd : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
+    static void SetUpTestSuite() { startSession (true); }
+
+    static void startSession (bool withAudio)
     {
         session = std::make_unique<StandaloneSession>();
         juce::String error;
-        started = session->start (error);
+        started = session->start (error, withAudio);
         startError = error;
     }
 
@@ -150,18 +182,9 @@ TEST_F (StandaloneEndToEnd, AUserPlaysBrowsesEditsAndSaves)
     s.key ("Return");
     s.settle (500);
 
-    const auto bank = juce::JSON::parse (s.userBankFile());
-    const juce::var* saved = nullptr;
-    if (auto* slots = bank["slots"].getArray())
-    {
-        for (const auto& slot : *slots)
-            if (slot["name"].toString() == "E2E TEST")
-                saved = &slot;
-    }
-    ASSERT_NE (saved, nullptr) << s.userBankFile().loadFileAsString();
-
     juce::MemoryBlock bytes;
-    bytes.loadFromHexString ((*saved)["voice"].toString());
+    const int savedSlot = savedSlotNamed (s.userBankFile(), "E2E TEST", bytes);
+    ASSERT_GE (savedSlot, 0) << s.userBankFile().loadFileAsString();
     ASSERT_EQ (bytes.getSize(), 32u);
     for (int i = 0; i < 32; ++i)
     {
@@ -172,7 +195,6 @@ TEST_F (StandaloneEndToEnd, AUserPlaysBrowsesEditsAndSaves)
     }
     EXPECT_EQ ((juce::uint8) bytes[23] & 0x80, 0x80);
 
-    const int savedSlot = bank["slots"].getArray()->indexOf (*saved);
     EXPECT_GT (savedSlot, 0) << "saved to the slot picked, not the proposed 00";
     const auto savedDigits = juce::String (savedSlot).paddedLeft ('0', 2).toStdString();
     EXPECT_EQ (voiceDigits (s, s.capture()), savedDigits) << "the saved voice plays";
@@ -199,4 +221,49 @@ TEST_F (StandaloneEndToEnd, AUserPlaysBrowsesEditsAndSaves)
     EXPECT_EQ (s.pixelAt (shot, 625, 300), 0xff141721u) << "synth panel, scaled";
     EXPECT_EQ (s.pixelAt (shot, 38, 633), ledOn) << "filter lamp, scaled";
     EXPECT_EQ (voiceDigits (s, shot), savedDigits);
+}
+
+// With no audio device no block ever runs: an edit must still be shown,
+// kept and saved as made.
+class StandaloneWithoutAudio : public StandaloneEndToEnd
+{
+protected:
+    static void SetUpTestSuite() { startSession (false); }
+};
+
+TEST_F (StandaloneWithoutAudio, EditsAndSavesWithNoAudioDevice)
+{
+    auto& s = *session;
+    EXPECT_EQ (voiceDigits (s, s.capture()), "00");
+
+    // ATTACK OP1 of FACTORY 00, "+" three times.
+    const int attack = getVoiceParameter (pfm::factoryVoices[0], 0);
+    for (int i = 0; i < 3; ++i)
+    {
+        s.click (845.0f, 49.0f);
+        s.settle (150);
+    }
+    s.settle();
+    EXPECT_EQ (parameterDigits (s, s.capture()), std::to_string (attack + 3));
+
+    // SAVE proposes the first empty slot; return saves there.
+    s.click (16.0f + 514.0f + 32.0f, 108.0f + 14.0f);
+    s.settle (500);
+    s.type ("NO AUDIO");
+    s.key ("Return");
+    s.settle (500);
+
+    juce::MemoryBlock bytes;
+    ASSERT_EQ (savedSlotNamed (s.userBankFile(), "NO AUDIO", bytes), 0) << s.userBankFile().loadFileAsString();
+    ASSERT_EQ (bytes.getSize(), 32u);
+    pfm::VoiceRecord saved;
+    std::memcpy (saved.bytes.data(), bytes.getData(), 32);
+    auto expected = pfm::factoryVoices[0];
+    setVoiceParameter (expected, 0, attack + 3);
+    EXPECT_EQ (saved, expected);
+
+    // The saved voice is the current one, still with the edit on show.
+    const auto shot = s.capture();
+    EXPECT_EQ (voiceDigits (s, shot), "00");
+    EXPECT_EQ (parameterDigits (s, shot), std::to_string (attack + 3));
 }

@@ -263,14 +263,14 @@ void StandaloneSession::writeSettings()
     properties.writeTo (file);
 }
 
-bool StandaloneSession::start (juce::String& error)
+bool StandaloneSession::start (juce::String& error, bool withAudio)
 {
     if (! standaloneProgram().existsAsFile())
     {
         error = "no standalone program at " + standaloneProgram().getFullPathName();
         return false;
     }
-    if (! startDisplay (error) || ! startJack (error))
+    if (! startDisplay (error) || (withAudio && ! startJack (error)))
         return false;
 
     writeSettings();

@@ -56,7 +56,10 @@ public:
     StandaloneSession();
     ~StandaloneSession();
 
-    bool start (juce::String& error);
+    // Without audio no JACK server runs: the program's audio device cannot
+    // open, and no audio block ever runs, as on a machine whose sound card
+    // is busy or missing.
+    bool start (juce::String& error, bool withAudio = true);
 
     // The window as the X server has it (outer frame drawn by the program).
     struct Geometry { int x = 0, y = 0, width = 0, height = 0; };
