@@ -17,7 +17,7 @@ void PluginProcessor::setVoiceByte (int index, std::uint8_t value)
     writer.forEach ([&] (int slot)
     {
         voiceWriteBuffer[(size_t) slot] = (std::uint16_t) ((value << 8) | (index & 0xFF));
-        ++voiceWritesQueued;
+        voiceWritesQueued.fetch_add (1, std::memory_order_relaxed);
     });
 
     uiVoice[(size_t) index].store (value);
@@ -157,12 +157,18 @@ void PluginProcessor::makeCurrent (const pfm::VoiceRecord& voice, int number, in
 
 void PluginProcessor::postHandover (const pfm::VoiceRecord& voice, int number)
 {
-    stateVoice.voice = voice;
-    stateVoice.number = number;
-    stateVoice.writesBefore = voiceWritesQueued;
+    VoiceHandover handover;
+    handover.voice = voice;
+    handover.number = number;
+    handover.writesBefore = voiceWritesQueued.load();
     for (int i = 0; i < numVoiceParameters; ++i)
-        stateVoice.baseline[(size_t) i] = parameterAsInt (*parameterRefs[(size_t) i]);
-    ++stateVoice.generation;
+        handover.baseline[(size_t) i] = parameterAsInt (*parameterRefs[(size_t) i]);
+
+    {
+        const juce::SpinLock::ScopedLockType copying (stateVoiceCopyLock);
+        handover.generation = stateVoice.generation + 1;
+        stateVoice = handover;
+    }
     hasStateVoice = true;
 
     for (size_t i = 0; i < uiVoice.size(); ++i)

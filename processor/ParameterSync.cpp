@@ -43,16 +43,6 @@ bool PluginProcessor::advanceVoice (VoiceState& s, const VoiceInputs& in, Side& 
         side.tookHandover (s.live);
     }
 
-    // A program change an earlier block had to hold back comes next: it
-    // arrived after the hand-over began.
-    if (const int voice = in.deferredProgram; voice >= 0)
-    {
-        side.programChange (voice);
-        s.live = getVoiceRecord (voice);
-        s.current = voice;
-        side.selected (s.live, getVoiceFlags (voice), true);
-    }
-
     // 2. The voice number.
     const int number = in.values[refVoice];
     bool select = true;
@@ -121,6 +111,18 @@ bool PluginProcessor::advanceVoice (VoiceState& s, const VoiceInputs& in, Side& 
     for (size_t i = 0; i < (size_t) numVoiceParameters; ++i)
         if (changed[i] || written[(size_t) voiceParameterByte ((int) i)])
             setVoiceParameterIfDifferent (s.live, (int) i, s.applied[i]);
+
+    // A program change an earlier block had to hold back comes last, as it
+    // would have come after that block's merge: it arrived after the
+    // hand-over began and after the edits made before that block.
+    if (const int voice = in.deferredProgram; voice >= 0)
+    {
+        side.programChange (voice);
+        s.live = getVoiceRecord (voice);
+        s.current = voice;
+        side.selected (s.live, getVoiceFlags (voice), true);
+        dirty = false;
+    }
 
     return dirty;
 }
@@ -258,6 +260,7 @@ PluginProcessor::PendingVoice PluginProcessor::pendingVoice()
     std::array<int, numParameterRefs> waiting {};
     std::array<std::uint16_t, voiceWriteCapacity> queued {};
     int numQueued = 0, requested = -1;
+    std::uint32_t queuedEver = 0;
     bool reload = false;
 
     const auto applied = appliedVoice.read ([&]
@@ -275,6 +278,7 @@ PluginProcessor::PendingVoice PluginProcessor::pendingVoice()
         requested = requestedVoice.load();
         reload = reloadVoice.load();
 
+        queuedEver = voiceWritesQueued.load();
         numQueued = 0;
         int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
         voiceWriteFifo.prepareToRead (voiceWriteFifo.getNumReady(), start1, size1, start2, size2);
@@ -287,13 +291,17 @@ PluginProcessor::PendingVoice PluginProcessor::pendingVoice()
     for (size_t i = 0; i < in.values.size(); ++i)
         in.values[i] = waiting[i] >= 0 ? intValueAfterSet (*parameterRefs[i], waiting[i]) : parameterAsInt (*parameterRefs[i]);
 
-    // Only this thread posts hand-overs, so it may read the last one; it
-    // waits as long as the audio thread has not taken its generation.
-    in.handover = stateVoice.generation != applied.handoverTaken ? &stateVoice : nullptr;
+    // The last hand-over waits as long as the audio thread has not taken its generation.
+    VoiceHandover handover;
+    {
+        const juce::SpinLock::ScopedLockType copying (stateVoiceCopyLock);
+        handover = stateVoice;
+    }
+    in.handover = handover.generation != applied.handoverTaken ? &handover : nullptr;
     in.deferredProgram = applied.deferredProgram;
     in.writes = { queued.data(), nullptr };
     in.numWrites = { numQueued, 0 };
-    in.writesBeforeHandover = (int) (stateVoice.writesBefore - (voiceWritesQueued - (std::uint32_t) numQueued));
+    in.writesBeforeHandover = (int) (handover.writesBefore - (queuedEver - (std::uint32_t) numQueued));
 
     struct PredictingSide
     {

@@ -150,9 +150,9 @@ private:
     // What one block's voice merge starts from besides the state it advances.
     struct VoiceInputs;
 
-    // The block's voice merge: a hand-over, a program change held back from
-    // an earlier block, the voice number, the nine voice parameters and the
-    // queued byte writes, in that order. The audio thread runs it on its own
+    // The block's voice merge: a hand-over, the voice number, the nine voice
+    // parameters, the queued byte writes and a program change held back from
+    // an earlier block, in that order. The audio thread runs it on its own
     // state; the message thread runs it on a copy to learn what the next block
     // will play, so the two cannot tell different stories. `Side` says how the
     // requests are taken and what a selection does beyond the record.
@@ -221,6 +221,10 @@ private:
     juce::SpinLock stateVoiceLock;
     bool hasStateVoice = false;
     VoiceHandover stateVoice;
+
+    // Lets a state read copy the last hand-over from any thread (hosts ask
+    // for the state from threads of their own); the audio thread never takes it.
+    juce::SpinLock stateVoiceCopyLock;
     std::uint32_t handoverTaken = 0; // audio thread
 
     // Hands a voice to the next block; caller holds stateVoiceLock. The
@@ -245,7 +249,7 @@ private:
     static constexpr int voiceWriteCapacity = 128; // one slot stays free: 127 writes wait at most
     juce::AbstractFifo voiceWriteFifo { voiceWriteCapacity };
     std::array<std::uint16_t, voiceWriteCapacity> voiceWriteBuffer {};
-    std::uint32_t voiceWritesQueued = 0; // message thread: every write that found room
+    std::atomic<std::uint32_t> voiceWritesQueued { 0 }; // every write that found room
     std::uint32_t voiceWritesTaken = 0;  // audio thread: every write taken from the queue
 
     std::array<std::atomic<std::uint8_t>, 32> uiVoice;

@@ -520,26 +520,30 @@ TEST_F (ProcessorTest, NonFiniteValuesNeitherRestoreNorSave)
     EXPECT_EQ (values["gain"], "0.0");
 }
 
-TEST_F (ProcessorTest, AProgramChangeMeetingARestoreIsDropped)
+TEST_F (ProcessorTest, AProgramChangeMeetingARestoreWaitsForTheNextBlock)
 {
     setIntParameter (param ("voice"), 12);
     block();
     deliverHostUpdates();
 
     // While a restore holds the hand-over lock, a block plays on with its
-    // voice and a program change in it changes nothing, so no mix of the
-    // restored sound and the program's voice can arise.
-    juce::MidiBuffer midi;
-    midi.addEvent (juce::MidiMessage::programChange (1, 7), 0);
+    // voice and its program changes wait, so no mix of the restored sound and
+    // a program's voice can arise. The next block takes the last of them.
     {
         const juce::SpinLock::ScopedLockType restoring (PluginProcessorTestAccess::stateVoiceLock (*processor));
-        block (midi);
+        block (midiOf ({ { juce::MidiMessage::programChange (1, 8), 0 },
+                         { juce::MidiMessage::programChange (1, 7), 40 } }));
+        EXPECT_EQ (live(), pfm::factoryVoices[12]);
+        EXPECT_EQ (PluginProcessorTestAccess::requestedVoice (*processor), -1);
+        EXPECT_EQ (PluginProcessorTestAccess::pending (*processor).voice.load(), -1);
+        EXPECT_EQ (processor->getPendingVoice(), pfm::factoryVoices[7]);
     }
-    EXPECT_EQ (live(), pfm::factoryVoices[12]);
-    EXPECT_EQ (PluginProcessorTestAccess::requestedVoice (*processor), -1);
-    EXPECT_EQ (PluginProcessorTestAccess::pending (*processor).voice.load(), -1);
 
-    block (midi);
+    block();
+    EXPECT_EQ (live(), pfm::factoryVoices[7]);
+    deliverHostUpdates();
+    block();
+    EXPECT_EQ (intValue ("voice"), 7);
     EXPECT_EQ (live(), pfm::factoryVoices[7]);
 }
 

@@ -143,27 +143,6 @@ TEST_F (ProcessorTest, ProgramChangesAreNeverLostToStateReads)
     EXPECT_EQ (lost, 0);
 }
 
-TEST_F (ProcessorTest, AProgramChangeThatMeetsAHandOverIsTakenAtTheNextBlock)
-{
-    block();
-    {
-        // A hand-over under way on the message thread.
-        const juce::SpinLock::ScopedLockType restoring (PluginProcessorTestAccess::stateVoiceLock (*processor));
-        block (midiOf ({ { juce::MidiMessage::programChange (1, 8), 0 },
-                         { juce::MidiMessage::programChange (1, 9), 40 } }));
-        EXPECT_EQ (PluginProcessorTestAccess::currentVoice (*processor), 0);
-        EXPECT_EQ (getVoiceParameter (processor->getPendingVoice(), 0), getVoiceParameter (pfm::factoryVoices[9], 0));
-    }
-
-    block();
-    EXPECT_EQ (PluginProcessorTestAccess::currentVoice (*processor), 9); // the last one wins
-    EXPECT_EQ (live(), pfm::factoryVoices[9]);
-    deliverHostUpdates();
-    block();
-    EXPECT_EQ (intValue ("voice"), 9);
-    EXPECT_EQ (live(), pfm::factoryVoices[9]);
-}
-
 // A selection that the host answers with a level of 0 for a voice stored at
 // 127 plays 99 once the host has answered; what Save and the state take
 // must say the same.
