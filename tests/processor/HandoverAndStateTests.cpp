@@ -9,13 +9,6 @@
 namespace
 {
 
-juce::MemoryBlock stateOf (PluginProcessor& p)
-{
-    juce::MemoryBlock block;
-    p.getStateInformation (block);
-    return block;
-}
-
 juce::MemoryBlock binaryOfXml (const juce::String& xmlText)
 {
     juce::MemoryBlock block;

@@ -28,6 +28,14 @@ inline juce::MidiBuffer midiOf (std::initializer_list<std::pair<juce::MidiMessag
     return midi;
 }
 
+// The processor's saved state, as a host asks for it.
+inline juce::MemoryBlock stateOf (PluginProcessor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    return block;
+}
+
 // A processor on a scratch application-data folder, prepared at 48 kHz.
 class ProcessorTest : public ::testing::Test
 {

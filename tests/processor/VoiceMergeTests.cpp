@@ -11,13 +11,6 @@
 namespace
 {
 
-juce::MemoryBlock stateOf (PluginProcessor& p)
-{
-    juce::MemoryBlock block;
-    p.getStateInformation (block);
-    return block;
-}
-
 pfm::VoiceRecord editBufferOf (const juce::MemoryBlock& state)
 {
     pfm::VoiceRecord r;
