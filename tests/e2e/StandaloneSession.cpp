@@ -170,9 +170,9 @@ juce::File sourceFolder()      { return juce::File (PFM_SOURCE_DIR); }
 
 StandaloneSession::StandaloneSession()
 {
-    home = juce::File::createTempFile ("pfm-e2e-home");
-    home.createDirectory();
-    jackServer = "pfm-e2e-" + std::to_string (getpid());
+    // Named after the home folder, whose name no other session has: JACK
+    // servers of one user share a folder, where a stale one may be left.
+    jackServer = home.getFileName().replace ("pfm-e2e-home", "pfm-e2e").toStdString();
 }
 
 StandaloneSession::~StandaloneSession()
@@ -180,7 +180,6 @@ StandaloneSession::~StandaloneSession()
     program.reset();
     jackd.reset();
     xvfb.reset();
-    home.deleteRecursively();
 }
 
 std::map<std::string, std::string> StandaloneSession::environment() const
@@ -188,6 +187,7 @@ std::map<std::string, std::string> StandaloneSession::environment() const
     return {
         { "HOME", home.getFullPathName().toStdString() },
         { "XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toStdString() },
+        { "GSETTINGS_BACKEND", ScratchHome::desktopSettingsBackend },
         { "DISPLAY", display },
         { "JACK_DEFAULT_SERVER", jackServer },
         { "JACK_NO_START_SERVER", "1" },
@@ -265,6 +265,11 @@ void StandaloneSession::writeSettings()
 
 bool StandaloneSession::start (juce::String& error, bool withAudio)
 {
+    if (! home.isDirectory())
+    {
+        error = "no scratch home folder could be made";
+        return false;
+    }
     if (! standaloneProgram().existsAsFile())
     {
         error = "no standalone program at " + standaloneProgram().getFullPathName();

@@ -10,6 +10,8 @@
 
 #include <sys/types.h>
 
+#include "../support/ScratchFolder.h"
+
 #include <map>
 #include <memory>
 #include <string>
@@ -100,7 +102,8 @@ private:
     bool startJack (juce::String& error);
     void writeSettings();
 
-    juce::File home;
+    const ScratchFolder scratch { "pfm-e2e-home" };
+    const juce::File home { scratch.getFile() };
     std::string display, jackServer, windowId;
     std::unique_ptr<Process> xvfb, jackd, program;
     int frameLeft = 0, frameTop = 0; // the window's border and title bar

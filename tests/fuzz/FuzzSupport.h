@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "AppDataFolder.h"
+#include "../support/ScratchFolder.h"
 
 // A fault that a target's own checks find: abort, so the fuzzer keeps the input.
 #define PFM_FUZZ_CHECK(condition) \
@@ -24,7 +25,11 @@ class Environment
 public:
     Environment()
     {
-        folder.createDirectory();
+        if (! folder.isDirectory())
+        {
+            std::fprintf (stderr, "no scratch folder could be made for the application data\n");
+            std::exit (1);
+        }
         AppDataFolder::setTestOverride (folder);
     }
 
@@ -35,7 +40,8 @@ public:
 
 private:
     juce::ScopedJuceInitialiser_GUI juce;
-    juce::File folder { juce::File::createTempFile ("pfm-fuzz") };
+    const ScratchFolder scratch { "pfm-fuzz" };
+    const juce::File folder { scratch.getFile() };
 };
 
 // Made at the first call and never destroyed: the framework's own statics go

@@ -2,45 +2,17 @@
 #include <gtest/gtest.h>
 
 #include "AppDataFolder.h"
+#include "ScopedVariable.h"
 #include "UserBank.h"
 
 #if ! JUCE_WINDOWS && ! JUCE_MAC
 
-#include <cstdlib>
 #include <optional>
 #include <string>
 
 namespace
 {
 using juce::File;
-
-// Sets an environment variable (or removes it for nullopt) and puts back what
-// it held before when it goes.
-class ScopedVariable
-{
-public:
-    ScopedVariable (const char* name, std::optional<std::string> value)
-        : variable (name)
-    {
-        if (const auto* before = std::getenv (name))
-            saved = before;
-        set (value);
-    }
-
-    ~ScopedVariable() { set (saved); }
-
-private:
-    void set (const std::optional<std::string>& value)
-    {
-        if (value)
-            setenv (variable, value->c_str(), 1);
-        else
-            unsetenv (variable);
-    }
-
-    const char* variable;
-    std::optional<std::string> saved;
-};
 
 TEST (AppDataFolder, FollowsXdgConfigHomeWhenItIsAnAbsolutePath)
 {

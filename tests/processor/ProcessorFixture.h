@@ -5,6 +5,7 @@
 
 #include "AppDataFolder.h"
 #include "PluginProcessor.h"
+#include "ScratchFolder.h"
 
 // Reaches the audio thread's private state of the processor for checks.
 struct PluginProcessorTestAccess
@@ -45,8 +46,8 @@ protected:
 
     void SetUp() override
     {
-        appData = std::make_unique<juce::TemporaryFile>();
-        ASSERT_TRUE (appData->getFile().createDirectory());
+        appData = std::make_unique<ScratchFolder> ("pfm-appdata");
+        ASSERT_TRUE (appData->getFile().isDirectory());
         AppDataFolder::setTestOverride (appData->getFile());
         processor = makeProcessor();
     }
@@ -55,7 +56,7 @@ protected:
     {
         processor.reset();
         AppDataFolder::clearTestOverride();
-        appData->getFile().deleteRecursively();
+        appData.reset();
     }
 
     static std::unique_ptr<PluginProcessor> makeProcessor (int channels = 2)
@@ -88,6 +89,6 @@ protected:
     int intValue (const char* id) { return parameterAsInt (param (id)); }
     const pfm::VoiceRecord& live() { return PluginProcessorTestAccess::liveVoice (*processor); }
 
-    std::unique_ptr<juce::TemporaryFile> appData;
+    std::unique_ptr<ScratchFolder> appData;
     std::unique_ptr<PluginProcessor> processor;
 };

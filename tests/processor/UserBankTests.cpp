@@ -3,6 +3,7 @@
 
 #include "AppDataFolder.h"
 #include "ImmutableFile.h"
+#include "ScratchFolder.h"
 #include "UserBank.h"
 
 namespace
@@ -41,21 +42,20 @@ void fillInMemory (UserBank& bank, const String& name, const pfm::VoiceRecord& r
         setInMemory (bank, slot, name, record, flags);
 }
 
-// Points the application-data folder at a fresh temporary folder per test.
+// Points the application-data folder at a fresh scratch folder per test.
 class UserBankTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        root = File::getSpecialLocation (File::tempDirectory).getNonexistentChildFile ("pfm-userbank-test", {}, false);
-        ASSERT_TRUE (root.createDirectory());
+        root = scratch.getFile();
+        ASSERT_TRUE (root.isDirectory());
         AppDataFolder::setTestOverride (root);
     }
 
     void TearDown() override
     {
         AppDataFolder::clearTestOverride();
-        root.deleteRecursively();
     }
 
     File bankFolder() const { return root.getChildFile ("Quenmark").getChildFile ("Pelkora FM"); }
@@ -85,6 +85,7 @@ protected:
         return files;
     }
 
+    const ScratchFolder scratch { "pfm-userbank" };
     File root;
 };
 
