@@ -188,7 +188,7 @@ class DeepEditTest : public SynthPanelTest
 protected:
     void SetUp() override
     {
-        SynthPanelTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE (SynthPanelTest::SetUp());
         model().deepEdit = true;
     }
 };

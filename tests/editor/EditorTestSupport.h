@@ -118,7 +118,7 @@ class EditorTest : public ProcessorTest
 protected:
     void SetUp() override
     {
-        ProcessorTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE (ProcessorTest::SetUp());
         block(); // the first block selects the voice and fills the editor's mirror
         content = std::make_unique<PluginEditor::Content> (*processor);
     }

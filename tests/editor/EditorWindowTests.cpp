@@ -119,7 +119,7 @@ class EditorWindowTest : public ProcessorTest
 protected:
     void SetUp() override
     {
-        ProcessorTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE (ProcessorTest::SetUp());
         block();
         window.reset (dynamic_cast<PluginEditor*> (processor->createEditorIfNeeded()));
         ASSERT_NE (window, nullptr);

@@ -27,7 +27,7 @@ class FilterStripTest : public EditorTest
 protected:
     void SetUp() override
     {
-        EditorTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE (EditorTest::SetUp());
         deliverHostUpdates(); // the first block's voice values, so a watcher sees only the strip
     }
 

@@ -43,7 +43,7 @@ protected:
     // The view reads time from a clock that moves only when a test says so.
     void SetUp() override
     {
-        EditorTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE (EditorTest::SetUp());
         KeyboardViewTestAccess::setClock (keys(), [this] { return now; });
     }
 

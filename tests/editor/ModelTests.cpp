@@ -12,7 +12,7 @@ class ModelTest : public ProcessorTest
 protected:
     void SetUp() override
     {
-        ProcessorTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE (ProcessorTest::SetUp());
         model = std::make_unique<Model> (*processor);
     }
 

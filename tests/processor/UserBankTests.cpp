@@ -73,7 +73,17 @@ protected:
         ASSERT_TRUE (bankFile().replaceWithData (data, size));
     }
 
-    juce::var readBankJson() const { return juce::JSON::parse (bankFile().loadFileAsString()); }
+    // A slot of the file as written, or void (and a failure) where the file
+    // holds none: indexing a var that is no array would crash the test.
+    juce::var savedSlot (int slot) const
+    {
+        const auto slots = juce::JSON::parse (bankFile().loadFileAsString())["slots"];
+        if (const auto* array = slots.getArray(); array != nullptr && juce::isPositiveAndBelow (slot, array->size()))
+            return (*array)[slot];
+
+        ADD_FAILURE() << "the bank file holds no slot " << slot;
+        return {};
+    }
 
     // Files in the bank folder other than the bank itself (hidden temporaries included).
     juce::Array<File> otherFiles() const
@@ -154,10 +164,10 @@ TEST_F (UserBankTest, WriteSlotStoresSanitisedNameHexAndFlags)
     UserBank bank;
     const auto record = makeRecord (0xa0);
 
-    EXPECT_TRUE (bank.writeSlot (5, "  my bass  ", record, 6));
+    ASSERT_TRUE (bank.writeSlot (5, "  my bass  ", record, 6));
     EXPECT_EQ (bank.revision.load(), 3); // construction, then the change's load and save
 
-    const auto slot = readBankJson()["slots"][5];
+    const auto slot = savedSlot (5);
     EXPECT_EQ (slot["name"].toString(), "MY BASS");
     EXPECT_EQ (slot["voice"].toString(), "a0a1a2a3a4a5a6a7a8a9aaabacadaeafb0b1b2b3b4b5b6b7b8b9babbbcbdbebf");
     EXPECT_TRUE (slot["reverb"].isBool());
@@ -430,10 +440,10 @@ TEST_F (UserBankTest, AFileWithOnlyBadSlotsIsSimplyRewritten)
     writeBankFile (R"({ "slots": [ { "name": "bad", "voice": "00" } ] })");
 
     UserBank bank;
-    EXPECT_TRUE (bank.writeSlot (1, "ok", makeRecord (1), 0));
+    ASSERT_TRUE (bank.writeSlot (1, "ok", makeRecord (1), 0));
 
     EXPECT_TRUE (otherFiles().isEmpty());
-    EXPECT_EQ (readBankJson()["slots"][0]["name"].toString(), "INIT");
+    EXPECT_EQ (savedSlot (0)["name"].toString(), "INIT");
 }
 
 //==============================================================================
