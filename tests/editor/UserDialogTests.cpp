@@ -265,7 +265,15 @@ TEST_F (UserDialogTest, DeleteEmptiesTheSlotAndReloadsTheVoice)
     EXPECT_FALSE (chart().userButtonEnabled (1));
 }
 
-TEST_F (UserDialogTest, TypingReplacesTheProposalAndReturnSaves)
+// Tests that show the surface in a window on the display, so that keys reach
+// the component with the keyboard focus. The display has one focus for all
+// the windows on it, those of other test programs too: ctest runs the tests
+// whose names hold "OnScreen" one at a time (tests/CMakeLists.txt).
+class UserDialogOnScreenTest : public UserDialogTest
+{
+};
+
+TEST_F (UserDialogOnScreenTest, TypingReplacesTheProposalAndReturnSaves)
 {
     // On screen, so that keys reach the component with the keyboard focus.
     content->setVisible (true);
@@ -305,7 +313,7 @@ TEST_F (UserDialogTest, TypingReplacesTheProposalAndReturnSaves)
 
 // A slot picked with the mouse leaves the keyboard focus in the slot list,
 // which would open its list again on return.
-TEST_F (UserDialogTest, ReturnAndEscapeActFromTheSlotList)
+TEST_F (UserDialogOnScreenTest, ReturnAndEscapeActFromTheSlotList)
 {
     content->setVisible (true);
     content->addToDesktop (0);
