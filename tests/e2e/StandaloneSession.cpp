@@ -200,15 +200,25 @@ bool StandaloneSession::startDisplay (juce::String& error)
     // A display of our own, so windows of other tests never cover ours.
     for (int n = 60 + (int) (getpid() % 400); n < 1000; ++n)
     {
-        if (juce::File ("/tmp/.X" + juce::String (n) + "-lock").exists())
+        const juce::File lock ("/tmp/.X" + juce::String (n) + "-lock");
+        if (lock.exists())
             continue;
 
         display = ":" + std::to_string (n);
         xvfb = std::make_unique<Process> (std::vector<std::string> { "Xvfb", display, "-screen", "0", "2400x2100x24",
                                                                      "-nolisten", "tcp" },
                                           std::map<std::string, std::string> {});
-        const bool up = waitFor ([this]
+
+        // Another server may take the same number at the same moment: ours
+        // then ends, and the display that answers is the other one's. The
+        // lock file names the server that owns the number.
+        bool lost = false;
+        const bool up = waitFor ([&]
         {
+            if (! xvfb->isRunning())
+                return lost = true;
+            if (lock.loadFileAsString().trim().getIntValue() != (int) xvfb->getPid())
+                return false;
             if (auto* d = XOpenDisplay (display.c_str()))
             {
                 XCloseDisplay (d);
@@ -217,7 +227,7 @@ bool StandaloneSession::startDisplay (juce::String& error)
             return false;
         }, 10000);
 
-        if (up)
+        if (up && ! lost)
             return true;
         xvfb.reset();
     }
@@ -292,7 +302,20 @@ bool StandaloneSession::start (juce::String& error, bool withAudio)
     windowId = juce::String (id).trim().toStdString();
 
     // The program draws its own frame: find its border and title bar once,
-    // from the window at the editor's natural size.
+    // from the window at the editor's natural size. The window is found by
+    // its name before it has that size, and on a busy machine it may take
+    // well over a moment to get there.
+    const bool sized = waitFor ([this]
+    {
+        const auto g = windowGeometry();
+        return g.width >= 960 && g.height >= 827;
+    }, 20000);
+    if (! sized)
+    {
+        error = "the standalone window did not take the editor's size";
+        return false;
+    }
+
     settle (500);
     const auto g = windowGeometry();
     frameLeft = (g.width - 960) / 2;
