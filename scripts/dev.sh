@@ -64,8 +64,10 @@ with_display() {
 }
 
 run_tests() {
-    # Tests get their own HOME (set by CMake) and a virtual display.
-    with_display ctest --test-dir "$build" --output-on-failure --parallel "$jobs" --timeout 600
+    # Tests get their own HOME (see tests/CMakeLists.txt) and a virtual
+    # display. A random order brings out a test that leans on another's
+    # leftovers or shares something with it, here rather than on a user's machine.
+    with_display ctest --test-dir "$build" --output-on-failure --parallel "$jobs" --timeout 600 --schedule-random
 }
 
 # Proves the benchmarks run; the numbers of so short a run mean nothing.
@@ -89,11 +91,18 @@ sanitizer_build() {
     cmake --build "$dir" --parallel "$jobs" --target "$@"
 }
 
+# Runs a command with HOME at a scratch folder of its own, removed after.
+with_scratch_home() {
+    local home status=0
+    home=$(mktemp -d)
+    HOME="$home" "$@" || status=$?
+    rm -rf "$home"
+    return "$status"
+}
+
 # Runs a test program of a sanitizer build with a scratch HOME and a display.
 sanitized() {
-    local dir="$1"; shift
-    mkdir -p "$dir/test-home"
-    HOME="$dir/test-home" with_display "$@"
+    with_scratch_home with_display "$@"
 }
 
 asan_env() {
@@ -109,7 +118,7 @@ run_asan() {
     local dir="$build-address"
     asan_env
     for t in engine_tests filter_tests processor_tests editor_tests; do
-        sanitized "$dir" "$dir/tests/$t"
+        sanitized "$dir/tests/$t"
     done
 }
 
@@ -120,8 +129,7 @@ fuzz_target() {
     corpus=$(mktemp -d)
     log="$findings/$target.log"
     # No display: the targets open no window, and parallel virtual displays race.
-    mkdir -p "$dir/test-home"
-    HOME="$dir/test-home" "$dir/tests/fuzz/fuzz_$target" -seed=1 -runs="${fuzz_runs[$target]}" \
+    with_scratch_home "$dir/tests/fuzz/fuzz_$target" -seed=1 -runs="${fuzz_runs[$target]}" \
         -timeout=60 -print_final_stats=1 -artifact_prefix="$findings/$target-" \
         "$corpus" "$root/tests/fuzz-regressions/$target" > "$log" 2>&1 || status=$?
     rm -rf "$corpus"
@@ -156,7 +164,7 @@ run_rtsan() {
     echo "== audio-thread safety under RealtimeSanitizer"
     sanitizer_build realtime rtsan_tests
     local dir="$build-realtime"
-    sanitized "$dir" "$dir/tests/rtsan/rtsan_tests"
+    sanitized "$dir/tests/rtsan/rtsan_tests"
 }
 
 run_tsan() {
@@ -164,7 +172,7 @@ run_tsan() {
     sanitizer_build thread processor_tests
     local dir="$build-thread"
     TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:external_symbolizer_path=$symbolizer" \
-        sanitized "$dir" "$dir/tests/processor_tests" \
+        sanitized "$dir/tests/processor_tests" \
         --gtest_filter=ProcessorTest.RestoresWinWithAnAudioThreadRunning --gtest_repeat=3
 }
 
