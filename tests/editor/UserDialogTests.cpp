@@ -267,8 +267,8 @@ TEST_F (UserDialogTest, DeleteEmptiesTheSlotAndReloadsTheVoice)
 
 // Tests that show the surface in a window on the display, so that keys reach
 // the component with the keyboard focus. The display has one focus for all
-// the windows on it, those of other test programs too: ctest runs the tests
-// whose names hold "OnScreen" one at a time (tests/CMakeLists.txt).
+// the windows on it, those of other test programs too: ctest runs these apart
+// from every other test that takes it (tests/CMakeLists.txt).
 class UserDialogOnScreenTest : public UserDialogTest
 {
 };
