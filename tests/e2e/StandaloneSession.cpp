@@ -303,21 +303,24 @@ bool StandaloneSession::start (juce::String& error, bool withAudio)
 
     // The program draws its own frame: find its border and title bar once,
     // from the window at the editor's natural size. The window is found by
-    // its name before it has that size, and on a busy machine it may take
-    // well over a moment to get there.
-    const bool sized = waitFor ([this]
+    // its name before it has that size and passes through others on the
+    // way, which on a busy machine takes well over a moment: wait until it
+    // has kept one size, at least the editor's, for ten looks in a row.
+    Geometry g;
+    int sameLooks = 0;
+    const bool sized = waitFor ([&]
     {
-        const auto g = windowGeometry();
-        return g.width >= 960 && g.height >= 827;
+        const auto now = windowGeometry();
+        sameLooks = (now.width == g.width && now.height == g.height) ? sameLooks + 1 : 0;
+        g = now;
+        return g.width >= 960 && g.height >= 827 && sameLooks >= 10;
     }, 20000);
     if (! sized)
     {
-        error = "the standalone window did not take the editor's size";
+        error = "the standalone window did not settle at the editor's size";
         return false;
     }
 
-    settle (500);
-    const auto g = windowGeometry();
     frameLeft = (g.width - 960) / 2;
     frameTop = g.height - 827 - frameLeft;
     return true;
