@@ -109,6 +109,23 @@ void runMessageLoop (int milliseconds)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
 
+// Runs the message loop, and each round whatever else it needs, until the
+// condition holds or ten seconds have gone: what the module posts to the
+// message thread arrives late on a busy machine.
+bool runMessageLoopUntil (const std::function<bool()>& condition, const std::function<void()>& eachRound = {})
+{
+    const auto end = juce::Time::getMillisecondCounter() + 10000;
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+        runMessageLoop (10);
+        if (eachRound)
+            eachRound();
+    }
+    return true;
+}
+
 } // namespace
 
 TEST (Vst3Host, BundleIsBuilt)
@@ -214,7 +231,8 @@ TEST (Vst3Host, ReportsLatencyAtEachRate)
     {
         auto plugin = loadPrepared (rate);
         ASSERT_NE (plugin, nullptr);
-        runMessageLoop (50); // the module reports a latency change asynchronously
+        // The module reports a latency change asynchronously.
+        runMessageLoopUntil ([&] { return plugin->getLatencySamples() > 0; });
         // The resampler's delay plus the filter stage's oversampling delay.
         EXPECT_GT (plugin->getLatencySamples(), atLeast) << rate;
         EXPECT_LT (plugin->getLatencySamples(), atLeast + 64) << rate;
@@ -258,11 +276,8 @@ TEST (Vst3Host, MidiProgramChangeSelectsAVoiceTheHostSees)
     midi.addEvent (juce::MidiMessage::programChange (1, 5), 10);
     render (*plugin, 2, 512, midi);
 
-    for (int i = 0; i < 50 && std::abs (voice->getValue() - 5.0f / 299.0f) > 1e-4f; ++i)
-    {
-        runMessageLoop (10);
-        render (*plugin, 1, 512, {});
-    }
+    runMessageLoopUntil ([&] { return std::abs (voice->getValue() - 5.0f / 299.0f) <= 1e-4f; },
+                         [&] { render (*plugin, 1, 512, {}); });
     EXPECT_NEAR (voice->getValue(), 5.0f / 299.0f, 1e-4f);
     EXPECT_EQ (voice->getText (voice->getValue(), 100), "Factory 05 Electric Piano 1");
 }
