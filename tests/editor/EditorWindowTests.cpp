@@ -192,8 +192,11 @@ TEST_F (EditorWindowTest, OpeningAndClosingLeavesTheProcessorPlaying)
         EditorTestAccess::tick (*window);
     }
 
+    // Waits for a loud block, for ten seconds at the most: on a busy
+    // machine the audio thread may get no time for a while.
     const int before = loudBlocks.load();
-    juce::Thread::sleep (50);
+    for (int waited = 0; waited < 10000 && loudBlocks.load() <= before; waited += 10)
+        juce::Thread::sleep (10);
     running = false;
     audio.join();
     EXPECT_GT (loudBlocks.load(), before);
