@@ -5,9 +5,9 @@
 
 #include "AppDataFolder.h"
 #include "ImmutableFile.h"
+#include "ScratchFolder.h"
 #include "UserBank.h"
 
-#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -73,38 +73,26 @@ std::vector<int> replacedIn (UserBank& bank)
     return { slots.begin(), slots.end() };
 }
 
-// A scratch application-data folder of its own for every test: made with a
-// name nobody holds yet, which creating the folder proves (it fails for a
-// name already taken), so tests running side by side never share one.
+// A scratch application-data folder of its own for every test.
 class UserBankSharingTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        const auto temp = File::getSpecialLocation (File::tempDirectory);
-        for (int attempt = 0; attempt < 100 && root == File(); ++attempt)
-        {
-            const auto candidate = temp.getChildFile ("pfm-bank-sharing-"
-                                                      + String::toHexString (juce::Random::getSystemRandom().nextInt64()));
-            std::error_code error;
-            if (std::filesystem::create_directory (std::filesystem::u8path (candidate.getFullPathName().toRawUTF8()), error))
-                root = candidate;
-        }
-
-        ASSERT_NE (root, File());
+        root = scratch.getFile();
+        ASSERT_TRUE (root.isDirectory());
         AppDataFolder::setTestOverride (root);
     }
 
     void TearDown() override
     {
         AppDataFolder::clearTestOverride();
-        if (root != File())
-            root.deleteRecursively();
     }
 
     File bankFolder() const { return root.getChildFile ("Quenmark").getChildFile ("Pelkora FM"); }
     File bankFile() const   { return bankFolder().getChildFile ("User Bank.json"); }
 
+    const ScratchFolder scratch { "pfm-bank-sharing" };
     File root;
 };
 

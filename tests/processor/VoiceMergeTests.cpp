@@ -242,7 +242,7 @@ struct Instance
 {
     Instance (int blockSize, double sampleRate)
     {
-        EXPECT_TRUE (folder.getFile().createDirectory());
+        EXPECT_TRUE (folder.getFile().isDirectory());
         use();
         processor = std::make_unique<PluginProcessor>();
         processor->setPlayConfigDetails (0, 2, sampleRate, blockSize);
@@ -254,7 +254,6 @@ struct Instance
         use();
         processor.reset();
         AppDataFolder::clearTestOverride();
-        folder.getFile().deleteRecursively();
     }
 
     void use() const { AppDataFolder::setTestOverride (folder.getFile()); }
@@ -280,7 +279,7 @@ struct Instance
         return text;
     }
 
-    juce::TemporaryFile folder;
+    const ScratchFolder folder { "pfm-instance" };
     std::unique_ptr<PluginProcessor> processor;
 };
 
@@ -291,7 +290,7 @@ class VoiceMergeTest : public ProcessorTest
 protected:
     void SetUp() override
     {
-        ProcessorTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE (ProcessorTest::SetUp());
 
         states.push_back (stateOf (*processor));
         setIntParameter (param ("voice"), 107);
