@@ -153,7 +153,10 @@ inline void countRepaints (juce::Component& c, int* count)
 }
 
 //==============================================================================
-// Dialogs: alert windows on the editor surface.
+// Dialogs: alert windows on the editor surface. Each takes the display's
+// keyboard focus as it opens: a test that opens one has "Dialog" or "Alert"
+// in its suite or test name, so that ctest keeps it apart from the tests that
+// need the focus (tests/CMakeLists.txt).
 #include "../support/QuietXErrors.h"
 
 // Each alert window starts as a desktop window; see QuietXErrors.h.
