@@ -66,6 +66,36 @@ juce::Point<float> keyCentre (int k)
              664.0f + ((float) (int) key["y"] + (float) (int) key["h"] / 2) / 2 };
 }
 
+// What read() gives once it gives expected, or what it gives after ten
+// seconds: on a busy machine the program may be slow to handle a click or
+// a key and draw or save what follows.
+template <typename Read>
+auto once (Read read, const decltype (read())& expected)
+{
+    auto value = read();
+    StandaloneSession::waitUntil ([&] { return (value = read()) == expected; });
+    return value;
+}
+
+// The slot list of the Save dialog, the last outlined box above its
+// buttons, as its top and bottom rows; the bottom is not below the top
+// while no dialog shows it.
+std::pair<float, float> saveDialogSlotList (StandaloneSession& s)
+{
+    const auto shot = s.capture();
+    float top = -1.0f, bottom = -1.0f;
+    for (float y = 425.0f; y < 490.0f; y += 1.0f)
+        if (s.pixelAt (shot, 480.0f, y) == 0xff272c3bu)
+            (top < 0.0f ? top : bottom) = y;
+    return { top, bottom };
+}
+
+bool saveDialogOpen (StandaloneSession& s)
+{
+    const auto [top, bottom] = saveDialogSlotList (s);
+    return bottom > top + 10.0f;
+}
+
 int brightness (juce::uint32 c) { return (int) ((c >> 16) & 0xff) + (int) ((c >> 8) & 0xff) + (int) (c & 0xff); }
 
 class StandaloneEndToEnd : public ::testing::Test
@@ -116,47 +146,46 @@ TEST_F (StandaloneEndToEnd, AUserPlaysBrowsesEditsAndSaves)
 
     // A click on FACTORY slot 05 in the chart selects it: the LED follows.
     s.click (76.0f, 108.0f + 30.0f + 16.7f * 5.0f + 8.0f);
-    s.settle();
-    EXPECT_EQ (voiceDigits (s, s.capture()), "05");
+    const auto digits = [&s] { return voiceDigits (s, s.capture()); };
+    EXPECT_EQ (once (digits, "05"), "05");
 
     // "+" beside the voice display steps to the next voice.
     s.click (615.0f, 49.0f);
-    s.settle();
-    EXPECT_EQ (voiceDigits (s, s.capture()), "06");
+    EXPECT_EQ (once (digits, "06"), "06");
 
     // VIBRATO lights its lamp.
     const float lampX = 16.0f + 43.0f + 11.0f, lampY = 520.0f + 28.0f;
-    if (s.pixelAt (s.capture(), lampX, lampY) == ledOn)
+    const auto lamp = [&s, lampX, lampY] { return s.pixelAt (s.capture(), lampX, lampY); };
+    if (lamp() == ledOn)
     {
         s.click (70.0f, 560.0f);
         s.settle();
     }
-    EXPECT_EQ (s.pixelAt (s.capture(), lampX, lampY), ledOff);
+    EXPECT_EQ (once (lamp, ledOff), ledOff);
     s.click (70.0f, 560.0f);
-    s.settle();
-    EXPECT_EQ (s.pixelAt (s.capture(), lampX, lampY), ledOn);
+    EXPECT_EQ (once (lamp, ledOn), ledOn);
 
     // Choosing MOOG in the TYPE menu switches the filter on: its lamp lights.
     const float filterLampX = 38.0f, filterLampY = 600.0f + 33.0f;
     EXPECT_EQ (s.pixelAt (s.capture(), filterLampX, filterLampY), ledOff);
     s.click (262.0f, 632.0f);
+    ASSERT_TRUE (s.waitUntil ([&] { return s.visibleWindows() > 1; })) << "the TYPE menu opened";
     s.settle (400);
     s.key ("Down");
     s.key ("Down");
     s.key ("Return");
-    s.settle();
-    EXPECT_EQ (s.pixelAt (s.capture(), filterLampX, filterLampY), ledOn);
+    EXPECT_EQ (once ([&] { return s.pixelAt (s.capture(), filterLampX, filterLampY); }, ledOn), ledOn);
 
     // Holding C4 on the on-screen keyboard lights that key; letting go
     // brings the resting key back.
     const auto c4 = keyCentre (24);
     const auto before = s.pixelAt (s.capture(), c4.x, c4.y);
+    const auto key = [&s, c4] { return s.pixelAt (s.capture(), c4.x, c4.y); };
     s.mouseDown (c4.x, c4.y);
-    s.settle();
-    const auto held = s.pixelAt (s.capture(), c4.x, c4.y);
+    auto held = key();
+    s.waitUntil ([&] { return brightness (held = key()) + 30 < brightness (before); });
     s.mouseUp();
-    s.settle();
-    const auto after = s.pixelAt (s.capture(), c4.x, c4.y);
+    const auto after = once (key, before);
     EXPECT_LT (brightness (held) + 30, brightness (before)) << std::hex << before << " held " << held;
     EXPECT_EQ (after, before);
 
@@ -165,24 +194,20 @@ TEST_F (StandaloneEndToEnd, AUserPlaysBrowsesEditsAndSaves)
     // (FACTORY 06) under that name. The pick leaves the keyboard focus in the
     // slot list, where return must still save rather than open the list.
     s.click (16.0f + 514.0f + 32.0f, 108.0f + 14.0f);
-    s.settle (500);
+    ASSERT_TRUE (s.waitUntil ([&] { return saveDialogOpen (s); })) << "the slot list of the Save dialog";
     s.type ("E2E TEST");
 
-    // The slot list is the last outlined box of the dialog above its buttons.
-    shot = s.capture();
-    float listTop = -1.0f, listBottom = -1.0f;
-    for (float y = 425.0f; y < 490.0f; y += 1.0f)
-        if (s.pixelAt (shot, 480.0f, y) == 0xff272c3bu)
-            (listTop < 0.0f ? listTop : listBottom) = y;
-    ASSERT_GT (listBottom, listTop + 10.0f) << "the slot list of the Save dialog";
+    const auto [listTop, listBottom] = saveDialogSlotList (s);
     s.click (480.0f, (listTop + listBottom) / 2.0f);
+    ASSERT_TRUE (s.waitUntil ([&] { return s.visibleWindows() > 1; })) << "the slot list opened";
     s.settle (400);
     s.click (480.0f, listBottom + 45.0f); // an item a little below the preselected first empty slot
+    ASSERT_TRUE (s.waitUntil ([&] { return s.visibleWindows() == 1; })) << "the slot list closed";
     s.settle (400);
     s.key ("Return");
-    s.settle (500);
 
     juce::MemoryBlock bytes;
+    s.waitUntil ([&] { return savedSlotNamed (s.userBankFile(), "E2E TEST", bytes) >= 0; });
     const int savedSlot = savedSlotNamed (s.userBankFile(), "E2E TEST", bytes);
     ASSERT_GE (savedSlot, 0) << s.userBankFile().loadFileAsString();
     ASSERT_EQ (bytes.getSize(), 32u);
@@ -197,7 +222,7 @@ TEST_F (StandaloneEndToEnd, AUserPlaysBrowsesEditsAndSaves)
 
     EXPECT_GT (savedSlot, 0) << "saved to the slot picked, not the proposed 00";
     const auto savedDigits = juce::String (savedSlot).paddedLeft ('0', 2).toStdString();
-    EXPECT_EQ (voiceDigits (s, s.capture()), savedDigits) << "the saved voice plays";
+    EXPECT_EQ (once (digits, savedDigits), savedDigits) << "the saved voice plays";
 
     // Dragging the window's corner scales the surface and keeps its ratio.
     const auto start = s.surface();
@@ -207,6 +232,7 @@ TEST_F (StandaloneEndToEnd, AUserPlaysBrowsesEditsAndSaves)
     s.xdotool ({ "mousemove", std::to_string (cornerX + 240), std::to_string (cornerY + 100) });
     s.settle (100);
     s.xdotool ({ "mousemove", std::to_string (cornerX + 480), std::to_string (cornerY + 200), "mouseup", "1" });
+    s.waitUntil ([&] { return s.surface().scale > 1.3f; });
     s.settle (600);
 
     const auto scaled = s.surface();
@@ -243,17 +269,17 @@ TEST_F (StandaloneWithoutAudio, EditsAndSavesWithNoAudioDevice)
         s.click (845.0f, 49.0f);
         s.settle (150);
     }
-    s.settle();
-    EXPECT_EQ (parameterDigits (s, s.capture()), std::to_string (attack + 3));
+    EXPECT_EQ (once ([&s] { return parameterDigits (s, s.capture()); }, std::to_string (attack + 3)),
+               std::to_string (attack + 3));
 
     // SAVE proposes the first empty slot; return saves there.
     s.click (16.0f + 514.0f + 32.0f, 108.0f + 14.0f);
-    s.settle (500);
+    ASSERT_TRUE (s.waitUntil ([&] { return saveDialogOpen (s); })) << "the Save dialog";
     s.type ("NO AUDIO");
     s.key ("Return");
-    s.settle (500);
 
     juce::MemoryBlock bytes;
+    s.waitUntil ([&] { return savedSlotNamed (s.userBankFile(), "NO AUDIO", bytes) >= 0; });
     ASSERT_EQ (savedSlotNamed (s.userBankFile(), "NO AUDIO", bytes), 0) << s.userBankFile().loadFileAsString();
     ASSERT_EQ (bytes.getSize(), 32u);
     pfm::VoiceRecord saved;

@@ -332,6 +332,15 @@ int StandaloneSession::xdotool (std::vector<std::string> args, std::string* outp
     return Process::run (args, environment(), output);
 }
 
+int StandaloneSession::visibleWindows()
+{
+    std::string ids;
+    xdotool ({ "search", "--onlyvisible", "--pid", std::to_string (programPid()) }, &ids);
+    auto lines = juce::StringArray::fromLines (juce::String (ids));
+    lines.removeEmptyStrings();
+    return lines.size();
+}
+
 StandaloneSession::Geometry StandaloneSession::windowGeometry()
 {
     std::string text;
@@ -418,6 +427,11 @@ void StandaloneSession::type (const std::string& text)   { xdotool ({ "type", "-
 void StandaloneSession::settle (int milliseconds)
 {
     std::this_thread::sleep_for (std::chrono::milliseconds (milliseconds));
+}
+
+bool StandaloneSession::waitUntil (const std::function<bool()>& condition, int milliseconds)
+{
+    return waitFor (condition, milliseconds);
 }
 
 juce::File StandaloneSession::userBankFile() const

@@ -12,6 +12,7 @@
 
 #include "../support/ScratchFolder.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -90,9 +91,18 @@ public:
     // Waits for the program and the display to catch up (timer ticks, blocks).
     static void settle (int milliseconds = 250);
 
+    // Waits until the condition holds, looking again every 50 ms, for ten
+    // seconds at the most; tells whether it came to hold. For a result that
+    // a busy machine may be slow to show, rather than a fixed settle.
+    static bool waitUntil (const std::function<bool()>& condition, int milliseconds = 10000);
+
     juce::File homeFolder() const { return home; }
     juce::File userBankFile() const;
     pid_t programPid() const { return program != nullptr ? program->getPid() : -1; }
+
+    // The program's windows on screen: its main window, and a menu or a
+    // list while one is open.
+    int visibleWindows();
 
     std::map<std::string, std::string> environment() const;
     int xdotool (std::vector<std::string> args, std::string* output = nullptr);
