@@ -22,9 +22,14 @@ VoiceChart::Dialog VoiceChart::createDialog (const juce::String& title, const ju
     auto window = std::make_unique<BankDialog> (title, message);
 
     // A child of the surface rather than a window of its own: it is scaled
-    // with the editor and inherits the dialog look.
+    // with the editor and inherits the dialog look. Added before it is shown,
+    // so it never appears for a moment as a desktop window of its own and
+    // takes the keyboard focus from the host's window.
     if (auto* surface = getParentComponent())
-        surface->addAndMakeVisible (*window);
+    {
+        surface->addChildComponent (*window);
+        window->setVisible (true);
+    }
 
     return window;
 }

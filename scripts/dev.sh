@@ -168,12 +168,13 @@ run_rtsan() {
 }
 
 run_tsan() {
-    echo "== the processor's audio-thread stress test under ThreadSanitizer"
+    echo "== the processor's audio-thread stress tests under ThreadSanitizer"
     sanitizer_build thread processor_tests
     local dir="$build-thread"
     TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:external_symbolizer_path=$symbolizer" \
         sanitized "$dir/tests/processor_tests" \
-        --gtest_filter=ProcessorTest.RestoresWinWithAnAudioThreadRunning --gtest_repeat=3
+        --gtest_filter=ProcessorTest.RestoresWinWithAnAudioThreadRunning:ProcessorTest.ProgramChangesAreNeverLostToStateReads \
+        --gtest_repeat=3
 }
 
 test_all() {
