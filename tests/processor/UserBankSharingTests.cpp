@@ -3,6 +3,7 @@
 // in memory, and must never later undo what the other saved meanwhile.
 #include <gtest/gtest.h>
 
+#include "BankFolderFixture.h"
 #include "AppDataFolder.h"
 #include "ImmutableFile.h"
 #include "ScratchFolder.h"
@@ -73,28 +74,8 @@ std::vector<int> replacedIn (UserBank& bank)
     return { slots.begin(), slots.end() };
 }
 
-// A scratch application-data folder of its own for every test.
-class UserBankSharingTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        root = scratch.getFile();
-        ASSERT_TRUE (root.isDirectory());
-        AppDataFolder::setTestOverride (root);
-    }
-
-    void TearDown() override
-    {
-        AppDataFolder::clearTestOverride();
-    }
-
-    File bankFolder() const { return root.getChildFile ("Quenmark").getChildFile ("Pelkora FM"); }
-    File bankFile() const   { return bankFolder().getChildFile ("User Bank.json"); }
-
-    const ScratchFolder scratch { "pfm-bank-sharing" };
-    File root;
-};
+// Two instances on one bank file, in a folder of its own for every test.
+using UserBankSharingTest = BankFolderTest;
 
 //==============================================================================
 // Instance A saves slot 04 while the file cannot be written and keeps the

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
+#include "BankFolderFixture.h"
 #include "AppDataFolder.h"
 #include "ImmutableFile.h"
 #include "ScratchFolder.h"
@@ -42,25 +43,10 @@ void fillInMemory (UserBank& bank, const String& name, const pfm::VoiceRecord& r
         setInMemory (bank, slot, name, record, flags);
 }
 
-// Points the application-data folder at a fresh scratch folder per test.
-class UserBankTest : public ::testing::Test
+// The bank tests, each on a folder of its own.
+class UserBankTest : public BankFolderTest
 {
 protected:
-    void SetUp() override
-    {
-        root = scratch.getFile();
-        ASSERT_TRUE (root.isDirectory());
-        AppDataFolder::setTestOverride (root);
-    }
-
-    void TearDown() override
-    {
-        AppDataFolder::clearTestOverride();
-    }
-
-    File bankFolder() const { return root.getChildFile ("Quenmark").getChildFile ("Pelkora FM"); }
-    File bankFile() const   { return bankFolder().getChildFile ("User Bank.json"); }
-
     void writeBankFile (const String& text) const
     {
         ASSERT_TRUE (bankFolder().createDirectory());
@@ -95,8 +81,6 @@ protected:
         return files;
     }
 
-    const ScratchFolder scratch { "pfm-userbank" };
-    File root;
 };
 
 //==============================================================================
