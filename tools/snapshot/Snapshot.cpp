@@ -101,9 +101,10 @@ void fillUserBank (Stage& stage)
         p.userBank.writeSlot (slot, name, p.getVoiceRecord (slot * 3), 0);
 }
 
+// The voice chosen as a click in the chart chooses it.
 void showChart (Stage& stage, int voice, int tab)
 {
-    stage.setParameter ("voice", (float) voice);
+    stage.processor.chooseVoice (voice);
     stage.content().model.bank = tab;
 }
 
