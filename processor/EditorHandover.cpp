@@ -5,8 +5,6 @@
 #include "PluginProcessor.h"
 #include "RomBanks.h"
 
-#include <cmath>
-
 void PluginProcessor::setVoiceByte (int index, std::uint8_t value)
 {
     jassert (index >= 0 && index < 32);
@@ -125,12 +123,6 @@ void PluginProcessor::makeCurrent (const pfm::VoiceRecord& voice, int number, in
     // acts on half of it.
     const juce::SpinLock::ScopedLockType lock (stateVoiceLock);
 
-    // Whatever waited for the host or the audio thread belongs to the voice
-    // being replaced.
-    pendingHostValues.clear();
-    requestedVoice.store (-1);
-    reloadVoice.store (false);
-
     auto& voiceParameter = *parameterRefs[refVoice];
     voiceParameter.beginChangeGesture();
     setIntParameter (voiceParameter, number);
@@ -157,6 +149,12 @@ void PluginProcessor::makeCurrent (const pfm::VoiceRecord& voice, int number, in
 
 void PluginProcessor::postHandover (const pfm::VoiceRecord& voice, int number)
 {
+    // Whatever waited for the host or the audio thread belongs to the voice
+    // being replaced; reporting it now would overwrite the new values.
+    pendingHostValues.clear();
+    requestedVoice.store (-1);
+    reloadVoice.store (false);
+
     VoiceHandover handover;
     handover.voice = voice;
     handover.number = number;

@@ -310,11 +310,12 @@ PluginProcessor::PendingVoice PluginProcessor::pendingVoice()
         bool selectedVoice = false;
         PendingVoice voice;
 
+        // Nothing can take a request from under this copy: it is only read.
         int requested() const noexcept { return request; }
-        bool adoptRequest (int) noexcept { request = -1; return true; }
-        bool takeReload() noexcept { return std::exchange (reload, false); }
-        void tookHandover (const pfm::VoiceRecord&) noexcept {}
-        void programChange (int v) noexcept { request = v; }
+        bool adoptRequest (int) const noexcept { return true; }
+        bool takeReload() const noexcept { return reload; }
+        void tookHandover (const pfm::VoiceRecord&) const noexcept {}
+        void programChange (int) const noexcept {}
 
         void selected (const pfm::VoiceRecord& record, int flags, bool) noexcept
         {

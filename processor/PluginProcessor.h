@@ -228,7 +228,8 @@ private:
     std::uint32_t handoverTaken = 0; // audio thread
 
     // Hands a voice to the next block; caller holds stateVoiceLock. The
-    // baseline is read from the voice parameters as they now stand.
+    // baseline is read from the voice parameters as they now stand, and
+    // whatever waited for the host or the audio thread is dropped.
     void postHandover (const pfm::VoiceRecord& voice, int number);
 
     // Sets the voice number, the nine voice parameters and the switches to a

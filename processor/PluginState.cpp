@@ -110,12 +110,5 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
     const juce::SpinLock::ScopedLockType lock (stateVoiceLock);
 
     parameters.replaceState (tree);
-
-    // Whatever was waiting for the host or the audio thread belongs to the
-    // state being replaced; reporting it now would overwrite restored values.
-    pendingHostValues.clear();
-    requestedVoice.store (-1);
-    reloadVoice.store (false);
-
     postHandover (editBuffer, parameterAsInt (*parameterRefs[refVoice]));
 }

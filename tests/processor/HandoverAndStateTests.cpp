@@ -180,13 +180,13 @@ TEST_F (ProcessorTest, ThePendingVoiceIsWhatTheNextBlocksPlay)
               processor->setVoiceByte (6, (std::uint8_t) (0xC0 | (live()[6] & 0x3F)));
               setIntParameter (param ("attack1"), 3);
           } },
-        { "a voice chosen", [&] { setIntParameter (param ("voice"), 105); } },
-        { "a voice chosen, then a byte write", [&]
+        { "a voice chosen by the host", [&] { setIntParameter (param ("voice"), 105); } },
+        { "a voice chosen by the host, then a byte write", [&]
           {
               setIntParameter (param ("voice"), 17);
               processor->setVoiceByte (16, 0x33);
           } },
-        { "a voice chosen, then a parameter edit (lost to the selection)", [&]
+        { "the host's voice and parameter in one block (the parameter gives way)", [&]
           {
               setIntParameter (param ("voice"), 44);
               setIntParameter (param ("freq1"), 9);
@@ -223,8 +223,7 @@ TEST_F (ProcessorTest, ThePendingVoiceIsWhatTheNextBlocksPlay)
           } },
     };
 
-    // USER voices with levels within 0..99: a level above 99 is kept exact in
-    // what the editor builds on, while a block writes the reported 0 back as 99.
+    // The USER voices the cases play.
     for (int slot : { 6, 7, 8 })
         processor->userBank.writeSlot (slot, "USER", pfm::technoVoices[(size_t) slot], 0);
 

@@ -240,13 +240,12 @@ std::vector<Step> makeSequence (std::uint32_t seed, bool withProgramChanges)
 // its own folder set.
 struct Instance
 {
-    Instance (int blockSize, double sampleRate)
+    template <typename MakeProcessor>
+    explicit Instance (MakeProcessor&& make)
     {
         EXPECT_TRUE (folder.getFile().isDirectory());
         use();
-        processor = std::make_unique<PluginProcessor>();
-        processor->setPlayConfigDetails (0, 2, sampleRate, blockSize);
-        processor->prepareToPlay (sampleRate, blockSize);
+        processor = make();
     }
 
     ~Instance()
@@ -260,9 +259,8 @@ struct Instance
 
     std::vector<int> parameters() const
     {
-        std::vector<int> values;
-        for (auto* id : { "voice", "attack1", "attack2", "decay1", "decay2", "freq1", "freq2", "feedback",
-                          "modLevel", "totalLevel", "vibrato", "sustain", "reverb", "portamento", "sub" })
+        std::vector<int> values { parameterAsInt (*processor->parameters.getParameter ("voice")) };
+        for (auto* id : editableIds)
             values.push_back (parameterAsInt (*processor->parameters.getParameter (id)));
         return values;
     }
@@ -358,7 +356,8 @@ protected:
     // what the second one plays, and both must end alike.
     void run (const std::vector<Step>& steps, bool compare)
     {
-        Instance atRandom (blockSize, sampleRate), everyBlock (blockSize, sampleRate);
+        const auto make = [] { return makeProcessor(); };
+        Instance atRandom (make), everyBlock (make);
         juce::MidiBuffer none;
 
         for (size_t k = 0; k < steps.size(); ++k)
