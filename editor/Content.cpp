@@ -71,7 +71,7 @@ void PluginEditor::Content::poll()
         voiceChart.repaint();
     }
 
-    const auto image = processor.getUiVoice();
+    const auto image = processor.getPendingVoice();
     if (! std::equal (lastVoiceImage.begin(), lastVoiceImage.end(), image.bytes.begin()))
     {
         std::copy (image.bytes.begin(), image.bytes.end(), lastVoiceImage.begin());

@@ -99,7 +99,9 @@ void SynthPanel::paint (juce::Graphics& g)
     drawTab (panelTab, "PANEL", ! model.deepEdit);
     drawTab (deepEditTab, "DEEP EDIT", model.deepEdit);
 
-    const auto image = model.processor.getUiVoice();
+    // The voice as it will play: an edit shows at once, whether or not a
+    // block has run since.
+    const auto image = model.processor.getPendingVoice();
     if (model.deepEdit)
         paintDeepEdit (g, image);
     else

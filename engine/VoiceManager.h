@@ -73,6 +73,13 @@ public:
     void setBendRange (int semitones) noexcept;
     void setTuning (int steps) noexcept;      // 1/32 semitones
 
+    bool getVibrato() const noexcept { return vibrato; }
+    bool getSustain() const noexcept { return sustain; }
+    bool getReverb() const noexcept { return reverb; }
+    bool getPortamento() const noexcept { return portamento; }
+    int getBendRange() const noexcept { return bendRange; }
+    int getTuning() const noexcept { return tuning; }
+
 private:
     void reset() noexcept;
     int allocateVoice() const noexcept;

@@ -88,12 +88,12 @@ bool PluginProcessor::saveUserVoice (int slot, const juce::String& name)
     const auto pending = pendingVoice();
     auto record = pending.record;
     auto& switches = record[pfm::voiceByte::switches];
-    switches = (std::uint8_t) ((switches & 0x3F) | (pending.vibrato << 7) | (pending.sustain << 6));
+    switches = (std::uint8_t) ((switches & 0x3F) | (pending.vibrato() << 7) | (pending.sustain() << 6));
 
-    const bool saved = userBank.writeSlot (slot, name, record, pending.flags);
+    const bool saved = userBank.writeSlot (slot, name, record, pending.flags());
 
     // The saved slot becomes the current voice, as it was saved.
-    makeCurrent (record, slot + 200, pending.flags);
+    makeCurrent (record, slot + 200, pending.flags());
     return saved;
 }
 
@@ -104,6 +104,9 @@ void PluginProcessor::requestVoice (int voice)
     if (! isValidVoice (voice))
         return;
 
+    // A voice number a program change has still to report is older than
+    // this one; reported after it, it would select that voice over it.
+    pendingHostValues.voice.store (-1);
     requestedVoice.store (voice);
     setCurrentVoice (voice);
     markRequestShown (voice);
@@ -119,9 +122,26 @@ void PluginProcessor::chooseVoice (int voice, bool reload)
 
 void PluginProcessor::makeCurrent (const pfm::VoiceRecord& voice, int number, int flags)
 {
-    // Held from the first parameter change until the hand-over, so no block
-    // acts on half of it.
+    ParameterValues values {};
+    for (int i = 0; i < numVoiceParameters; ++i)
+        values[(size_t) i] = getVoiceParameter (voice, i);
+    values[refVoice] = number;
+    values[refVibrato] = voiceVibrato (voice);
+    values[refSustain] = voiceSustain (voice);
+    values[refReverb] = (flags & pfm::voiceFlags::reverb) != 0 ? 1 : 0;
+    values[refPortamento] = (flags & pfm::voiceFlags::portamento) != 0 ? 1 : 0;
+    values[refSub] = pfm::voiceFlags::subOctaves (flags);
+
+    // As the parameters will read once set (a level stored above 99 reads 0).
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = intValueAfterSet (*parameterRefs[i], values[i]);
+
+    const auto generation = handoversBegun.fetch_add (1) + 1;
+
+    // Held from before the first parameter change until the hand-over is
+    // complete, so no block acts on half of it.
     const juce::SpinLock::ScopedLockType lock (stateVoiceLock);
+    postHandover (voice, values, generation);
 
     auto& voiceParameter = *parameterRefs[refVoice];
     voiceParameter.beginChangeGesture();
@@ -129,25 +149,14 @@ void PluginProcessor::makeCurrent (const pfm::VoiceRecord& voice, int number, in
     voiceParameter.endChangeGesture();
 
     // The host hears only the values that change.
-    const auto set = [] (juce::RangedAudioParameter& parameter, int value)
-    {
-        if (intValueAfterSet (parameter, value) != parameterAsInt (parameter))
-            setIntParameter (parameter, value);
-    };
+    for (size_t i = 0; i < values.size(); ++i)
+        if (i != (size_t) refVoice && values[i] != parameterAsInt (*parameterRefs[i]))
+            setIntParameter (*parameterRefs[i], values[i]);
 
-    for (int i = 0; i < numVoiceParameters; ++i)
-        set (*parameterRefs[(size_t) i], getVoiceParameter (voice, i));
-
-    set (*parameterRefs[refVibrato], voiceVibrato (voice));
-    set (*parameterRefs[refSustain], voiceSustain (voice));
-    set (*parameterRefs[refReverb], (flags & pfm::voiceFlags::reverb) != 0 ? 1 : 0);
-    set (*parameterRefs[refPortamento], (flags & pfm::voiceFlags::portamento) != 0 ? 1 : 0);
-    set (*parameterRefs[refSub], pfm::voiceFlags::subOctaves (flags));
-
-    postHandover (voice, number);
+    finishHandover();
 }
 
-void PluginProcessor::postHandover (const pfm::VoiceRecord& voice, int number)
+void PluginProcessor::postHandover (const pfm::VoiceRecord& voice, const ParameterValues& values, std::uint32_t generation)
 {
     // Whatever waited for the host or the audio thread belongs to the voice
     // being replaced; reporting it now would overwrite the new values.
@@ -157,18 +166,24 @@ void PluginProcessor::postHandover (const pfm::VoiceRecord& voice, int number)
 
     VoiceHandover handover;
     handover.voice = voice;
-    handover.number = number;
+    handover.number = values[refVoice];
+    handover.values = values;
+    handover.generation = generation;
     handover.writesBefore = voiceWritesQueued.load();
-    for (int i = 0; i < numVoiceParameters; ++i)
-        handover.baseline[(size_t) i] = parameterAsInt (*parameterRefs[(size_t) i]);
+    handover.writing = true;
 
     {
         const juce::SpinLock::ScopedLockType copying (stateVoiceCopyLock);
-        handover.generation = stateVoice.generation + 1;
         stateVoice = handover;
     }
     hasStateVoice = true;
 
     for (size_t i = 0; i < uiVoice.size(); ++i)
         uiVoice[i].store (voice.bytes[i]);
+}
+
+void PluginProcessor::finishHandover()
+{
+    const juce::SpinLock::ScopedLockType copying (stateVoiceCopyLock);
+    stateVoice.writing = false;
 }

@@ -29,6 +29,11 @@ int intValueAfterSet (const juce::RangedAudioParameter& parameter, int value) no
     return intValueOf (parameter, range.convertTo0to1 (range.snapToLegalValue ((float) value)));
 }
 
+int intValueAfterRestore (const juce::RangedAudioParameter& parameter, float value) noexcept
+{
+    return intValueOf (parameter, parameter.getNormalisableRange().convertTo0to1 (value));
+}
+
 void setIntParameter (juce::RangedAudioParameter& parameter, int value)
 {
     if (value < 0)

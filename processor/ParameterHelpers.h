@@ -12,6 +12,10 @@ int parameterAsInt (const juce::RangedAudioParameter& parameter) noexcept;
 // The integer value the parameter would read after setIntParameter (value).
 int intValueAfterSet (const juce::RangedAudioParameter& parameter, int value) noexcept;
 
+// The integer value the parameter would read once set to a value in its own
+// units, as a restored state sets it (out-of-range values clamp).
+int intValueAfterRestore (const juce::RangedAudioParameter& parameter, float value) noexcept;
+
 // Sets a parameter to an integer value and notifies the host; negative values
 // are ignored. Message thread.
 void setIntParameter (juce::RangedAudioParameter& parameter, int value);

@@ -18,9 +18,8 @@ bool PluginProcessor::applyVoiceWrite (pfm::VoiceRecord& voice, std::uint16_t en
 struct PluginProcessor::VoiceInputs
 {
     // The integer values of the parameters the merge reads, in parameterRefs order.
-    std::array<int, numParameterRefs> values {};
+    ParameterValues values {};
     const VoiceHandover* handover = nullptr;
-    int deferredProgram = -1;
 
     // The queued byte writes, oldest first, in at most two runs, and how
     // many of them were queued before the hand-over.
@@ -33,13 +32,14 @@ template <typename Side>
 bool PluginProcessor::advanceVoice (VoiceState& s, const VoiceInputs& in, Side& side) noexcept
 {
     // 1. A voice the message thread made current: it plays as it was handed
-    // over, under its number, and the parameters count as applied as they
-    // stood then, so an edit made since still reaches it.
+    // over, under its number, and the parameters count as applied as the
+    // hand-over set them, so an edit made since still reaches it.
     if (in.handover != nullptr)
     {
         s.live = in.handover->voice;
         s.current = in.handover->number;
-        s.applied = in.handover->baseline;
+        std::copy_n (in.handover->values.begin(), numVoiceParameters, s.applied.begin());
+        s.handoverTaken = in.handover->generation;
         side.tookHandover (s.live);
     }
 
@@ -112,16 +112,25 @@ bool PluginProcessor::advanceVoice (VoiceState& s, const VoiceInputs& in, Side& 
         if (changed[i] || written[(size_t) voiceParameterByte ((int) i)])
             setVoiceParameterIfDifferent (s.live, (int) i, s.applied[i]);
 
-    // A program change an earlier block had to hold back comes last, as it
-    // would have come after that block's merge: it arrived after the
-    // hand-over began and after the edits made before that block.
-    if (const int voice = in.deferredProgram; voice >= 0)
+    // 5. A program change held back for a hand-over comes right after it, as
+    // it would have come after the block that took it. A hand-over made
+    // later replaces it; while its own is still to be taken, it waits.
+    if (s.heldProgram >= 0)
     {
-        side.programChange (voice);
-        s.live = getVoiceRecord (voice);
-        s.current = voice;
-        side.selected (s.live, getVoiceFlags (voice), true);
-        dirty = false;
+        const auto ahead = (std::int32_t) (s.heldAfter - s.handoverTaken);
+        if (ahead <= 0)
+        {
+            const int program = std::exchange (s.heldProgram, -1);
+            const int voice = (s.current / 100) * 100 + program;
+            if (ahead == 0 && isValidVoice (voice))
+            {
+                side.programChange (voice);
+                s.live = getVoiceRecord (voice);
+                s.current = voice;
+                side.selected (s.live, getVoiceFlags (voice), true);
+                dirty = false;
+            }
+        }
     }
 
     return dirty;
@@ -146,7 +155,6 @@ void PluginProcessor::syncParameters() noexcept
         for (size_t i = 0; i < in.values.size(); ++i)
             in.values[i] = parameterAsInt (*parameterRefs[i]);
         in.handover = hasStateVoice ? &stateVoice : nullptr;
-        in.deferredProgram = std::exchange (deferredProgram, -1);
 
         struct AudioSide
         {
@@ -160,12 +168,13 @@ void PluginProcessor::syncParameters() noexcept
             void tookHandover (const pfm::VoiceRecord& voice) noexcept
             {
                 p.hasStateVoice = false;
-                p.handoverTaken = p.stateVoice.generation;
                 p.synth.voices.loadVoice (voice);
 
-                // The switches, bend range, tuning and analog stage are
-                // settings of the synth, not of the voice: apply them again.
-                for (int entry : { lastVibrato, lastSustain, lastReverb, lastPortamento, lastBendRange, lastAnalog })
+                // The switches, sub octaves, bend range, tuning and analog
+                // stage are settings of the synth, not of the voice, and a
+                // selection since the last block may have set them to values
+                // the hand-over has replaced: apply them all again.
+                for (int entry : { lastVibrato, lastSustain, lastReverb, lastPortamento, lastBendRange, lastAnalog, lastSub })
                     p.lastParameterValues[(size_t) entry] = -1;
                 p.lastParameterValues[lastTuning] = tuningNotApplied;
             }
@@ -189,8 +198,7 @@ void PluginProcessor::syncParameters() noexcept
             }
         } side { *this, in };
 
-        VoiceState state { liveVoice, currentVoice, {} };
-        std::copy_n (lastParameterValues.begin(), numVoiceParameters, state.applied.begin());
+        auto state = voiceState();
 
         bool dirty = false;
         {
@@ -205,6 +213,9 @@ void PluginProcessor::syncParameters() noexcept
         liveVoice = state.live;
         currentVoice = state.current;
         std::copy_n (state.applied.begin(), numVoiceParameters, lastParameterValues.begin());
+        heldProgram = state.heldProgram;
+        heldAfter = state.heldAfter;
+        handoverTaken = state.handoverTaken;
 
         // 5. One reload for all of this block's edits.
         if (dirty)
@@ -214,7 +225,7 @@ void PluginProcessor::syncParameters() noexcept
         for (size_t i = 0; i < uiVoice.size(); ++i)
             uiVoice[i].store (liveVoice.bytes[i], std::memory_order_relaxed);
 
-        publishVoiceState();
+        appliedVoice.endChange (voiceState());
     }
 
     // 7. Switches and levels.
@@ -242,102 +253,147 @@ void PluginProcessor::syncParameters() noexcept
     outputGain.setTargetValue (juce::Decibels::decibelsToGain (gainValue->load()));
 }
 
-void PluginProcessor::publishVoiceState() noexcept
+VoiceState PluginProcessor::voiceState() const noexcept
 {
-    AppliedVoiceBoard::Copy c;
-    c.state.live = liveVoice;
-    c.state.current = currentVoice;
-    std::copy_n (lastParameterValues.begin(), numVoiceParameters, c.state.applied.begin());
-    c.deferredProgram = deferredProgram;
-    c.handoverTaken = handoverTaken;
-    appliedVoice.endChange (c);
+    VoiceState s;
+    s.live = liveVoice;
+    s.current = currentVoice;
+    std::copy_n (lastParameterValues.begin(), numVoiceParameters, s.applied.begin());
+    s.heldProgram = heldProgram;
+    s.heldAfter = heldAfter;
+    s.handoverTaken = handoverTaken;
+    return s;
+}
+
+int PluginProcessor::PendingVoice::flags() const noexcept
+{
+    return pfm::voiceFlags::make (values[refReverb] != 0, values[refPortamento] != 0, values[refSub]);
 }
 
 PluginProcessor::PendingVoice PluginProcessor::pendingVoice()
 {
-    // The values a selection still has to report to the host (-1 for none):
-    // the prediction is of the block after they have been delivered.
-    std::array<int, numParameterRefs> waiting {};
+    // What the next block merges: the audio thread's published state, the
+    // values waiting for the host (-1 for none), the requests, the queue and
+    // the last hand-over, with the parameters. A hand-over still setting its
+    // parameters counts with the values it sets; the parameters are read
+    // between two looks at it, so that it is either wholly in them or not.
+    VoiceHandover handover;
+    VoiceState applied;
+    VoiceInputs in;
     std::array<std::uint16_t, voiceWriteCapacity> queued {};
     int numQueued = 0, requested = -1;
     std::uint32_t queuedEver = 0;
     bool reload = false;
 
-    const auto applied = appliedVoice.read ([&]
-    {
-        const auto& pending = pendingHostValues;
-        for (size_t i = 0; i < (size_t) numVoiceParameters; ++i)
-            waiting[i] = pending.voiceParams[i].load();
-        waiting[refVoice] = pending.voice.load();
-        waiting[refVibrato] = pending.vibrato.load();
-        waiting[refSustain] = pending.sustain.load();
-        waiting[refReverb] = pending.reverb.load();
-        waiting[refPortamento] = pending.portamento.load();
-        waiting[refSub] = pending.sub.load();
-
-        requested = requestedVoice.load();
-        reload = reloadVoice.load();
-
-        queuedEver = voiceWritesQueued.load();
-        numQueued = 0;
-        int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
-        voiceWriteFifo.prepareToRead (voiceWriteFifo.getNumReady(), start1, size1, start2, size2);
-        for (auto [start, size] : { std::pair (start1, size1), std::pair (start2, size2) })
-            for (int i = start; i < start + size; ++i)
-                queued[(size_t) numQueued++] = voiceWriteBuffer[(size_t) i];
-    });
-
-    VoiceInputs in;
-    for (size_t i = 0; i < in.values.size(); ++i)
-        in.values[i] = waiting[i] >= 0 ? intValueAfterSet (*parameterRefs[i], waiting[i]) : parameterAsInt (*parameterRefs[i]);
-
-    // The last hand-over waits as long as the audio thread has not taken its generation.
-    VoiceHandover handover;
+    const auto copyHandover = [this]
     {
         const juce::SpinLock::ScopedLockType copying (stateVoiceCopyLock);
-        handover = stateVoice;
+        return stateVoice;
+    };
+
+    for (;;)
+    {
+        handover = copyHandover();
+
+        ParameterValues waiting {};
+        applied = appliedVoice.read ([&]
+        {
+            const auto& pending = pendingHostValues;
+            for (size_t i = 0; i < (size_t) numVoiceParameters; ++i)
+                waiting[i] = pending.voiceParams[i].load();
+            waiting[refVoice] = pending.voice.load();
+            waiting[refVibrato] = pending.vibrato.load();
+            waiting[refSustain] = pending.sustain.load();
+            waiting[refReverb] = pending.reverb.load();
+            waiting[refPortamento] = pending.portamento.load();
+            waiting[refSub] = pending.sub.load();
+
+            requested = requestedVoice.load();
+            reload = reloadVoice.load();
+
+            queuedEver = voiceWritesQueued.load();
+            numQueued = 0;
+            int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
+            voiceWriteFifo.prepareToRead (voiceWriteFifo.getNumReady(), start1, size1, start2, size2);
+            for (auto [start, size] : { std::pair (start1, size1), std::pair (start2, size2) })
+                for (int i = start; i < start + size; ++i)
+                    queued[(size_t) numQueued++] = voiceWriteBuffer[(size_t) i];
+        });
+
+        for (size_t i = 0; i < in.values.size(); ++i)
+            in.values[i] = handover.writing ? handover.values[i]
+                         : waiting[i] >= 0  ? intValueAfterSet (*parameterRefs[i], waiting[i])
+                                            : parameterAsInt (*parameterRefs[i]);
+
+        const auto now = copyHandover();
+        if (now.generation == handover.generation && now.writing == handover.writing)
+            break;
     }
+
+    // The last hand-over waits as long as the audio thread has not taken its generation.
     in.handover = handover.generation != applied.handoverTaken ? &handover : nullptr;
-    in.deferredProgram = applied.deferredProgram;
     in.writes = { queued.data(), nullptr };
     in.numWrites = { numQueued, 0 };
     in.writesBeforeHandover = (int) (handover.writesBefore - (queuedEver - (std::uint32_t) numQueued));
 
     struct PredictingSide
     {
+        PluginProcessor& p;
         int request;
         bool reload;
-        bool selectedVoice = false;
-        PendingVoice voice;
+        bool reported = false;
+        ParameterValues reports {};
 
         // Nothing can take a request from under this copy: it is only read.
         int requested() const noexcept { return request; }
-        bool adoptRequest (int) const noexcept { return true; }
-        bool takeReload() const noexcept { return reload; }
+        bool adoptRequest (int) noexcept { request = -1; return true; }
+        bool takeReload() noexcept { return std::exchange (reload, false); }
         void tookHandover (const pfm::VoiceRecord&) const noexcept {}
-        void programChange (int) const noexcept {}
 
-        void selected (const pfm::VoiceRecord& record, int flags, bool) noexcept
+        void programChange (int voice) noexcept
         {
-            selectedVoice = true;
-            voice.vibrato = voiceVibrato (record);
-            voice.sustain = voiceSustain (record);
-            voice.flags = flags;
+            request = voice;
+            reports[refVoice] = voice;
         }
-    } side { requested, reload, false, {} };
 
-    auto state = applied.state;
+        // What a selection reports to the host.
+        void selected (const pfm::VoiceRecord& record, int flags, bool byProgramChange) noexcept
+        {
+            const auto number = reports[refVoice];
+            reports.fill (-1);
+            if (byProgramChange)
+                reports[refVoice] = number;
+            for (int i = 0; i < numVoiceParameters; ++i)
+                reports[(size_t) i] = getVoiceParameter (record, i);
+            reports[refVibrato] = voiceVibrato (record);
+            reports[refSustain] = voiceSustain (record);
+            reports[refReverb] = (flags & pfm::voiceFlags::reverb) != 0 ? 1 : 0;
+            reports[refPortamento] = (flags & pfm::voiceFlags::portamento) != 0 ? 1 : 0;
+            reports[refSub] = pfm::voiceFlags::subOctaves (flags);
+            reported = true;
+        }
+    } side { *this, requested, reload };
+    side.reports.fill (-1);
+
+    auto state = applied;
     advanceVoice (state, in, side);
 
-    auto result = side.voice;
-    result.record = state.live;
-    if (! side.selectedVoice)
+    // A selection in that merge reports its values to the host, and the
+    // block after that applies them as parameter changes: the voice and the
+    // parameters are predicted as they stand then.
+    if (side.reported)
     {
-        result.vibrato = in.values[refVibrato];
-        result.sustain = in.values[refSustain];
-        result.flags = pfm::voiceFlags::make (in.values[refReverb] != 0, in.values[refPortamento] != 0, in.values[refSub]);
+        VoiceInputs after;
+        after.values = in.values;
+        for (size_t i = 0; i < after.values.size(); ++i)
+            if (side.reports[i] >= 0)
+                after.values[i] = intValueAfterSet (*parameterRefs[i], side.reports[i]);
+        side.reported = false;
+        advanceVoice (state, after, side);
+        in.values = after.values;
     }
-    return result;
+
+    return { state.live, in.values };
 }
 
 void PluginProcessor::selectVoice (int voice) noexcept
@@ -372,38 +428,50 @@ void PluginProcessor::reportSelection (const pfm::VoiceRecord& voice, int flags)
     triggerAsyncUpdate();
 }
 
-void PluginProcessor::handleProgramChange (int voice) noexcept
+void PluginProcessor::handleProgramChange (int program) noexcept
 {
     // A hand-over under way, or one whose voice waits for the next block,
-    // comes first: the program change is held back to the next block that
-    // can take it, after that hand-over (the last one held back wins). The
-    // lock is held through the change so a hand-over cannot start in its
+    // comes first: the program change is held back for it and taken right
+    // after it, in the bank it makes current (the last one held back wins).
+    // The lock is held through the change so a hand-over cannot start in its
     // middle either.
     const juce::SpinLock::ScopedTryLockType stateLock (stateVoiceLock);
 
     appliedVoice.beginChange();
     if (! stateLock.isLocked() || hasStateVoice)
     {
-        deferredProgram = voice;
+        heldProgram = program;
+        heldAfter = stateLock.isLocked() ? stateVoice.generation : handoversBegun.load();
     }
     else
     {
-        deferredProgram = -1;
-        requestedVoice.store (voice);
-        pendingHostValues.voice.store (voice);
-        selectVoice (voice);
-        currentVoice = voice;
+        heldProgram = -1;
+        const int voice = (currentVoice / 100) * 100 + program;
+        if (isValidVoice (voice))
+        {
+            requestedVoice.store (voice);
+            pendingHostValues.voice.store (voice);
+            selectVoice (voice);
+            currentVoice = voice;
+        }
     }
-    publishVoiceState();
+    appliedVoice.endChange (voiceState());
 }
 
 void PluginProcessor::handleAsyncUpdate()
 {
+    // A value stays waiting until its parameter shows it, so a state read
+    // on another thread meanwhile finds it in one place or the other. One
+    // stored again meanwhile stays for the next report.
     const auto report = [] (std::atomic<int>& pending, juce::RangedAudioParameter& parameter)
     {
-        const int value = pending.exchange (-1);
+        const int value = pending.load();
         if (value >= 0)
+        {
             setIntParameter (parameter, value);
+            auto expected = value;
+            pending.compare_exchange_strong (expected, -1);
+        }
         return value;
     };
 

@@ -78,7 +78,7 @@ PluginProcessor::PluginProcessor()
         uiVoice[i].store (liveVoice.bytes[i]);
 
     appliedVoice.beginChange();
-    publishVoiceState();
+    appliedVoice.endChange (voiceState());
 }
 
 PluginProcessor::~PluginProcessor() = default;
@@ -165,11 +165,7 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
         if ((status & 0xF0) == 0xC0)
         {
             if (size >= 2 && data[1] < 100)
-            {
-                const int voice = (currentVoice / 100) * 100 + data[1];
-                if (isValidVoice (voice))
-                    handleProgramChange (voice);
-            }
+                handleProgramChange (data[1]);
         }
         else if ((size == 2 || size == 3) && status >= 0x80 && status <= 0xEF)
         {

@@ -139,11 +139,17 @@ private:
     // of 32 or more is dropped. Returns whether it wrote.
     static bool applyVoiceWrite (pfm::VoiceRecord&, std::uint16_t entry) noexcept;
 
-    // The pending voice with the switches and effect flags it will play with.
+    // The pending voice, with the parameters the merge reads as they will
+    // stand once the host has heard every value waiting for it: one
+    // snapshot, so the two always agree.
     struct PendingVoice
     {
         pfm::VoiceRecord record;
-        int vibrato = 0, sustain = 0, flags = 0;
+        ParameterValues values {};
+
+        int vibrato() const noexcept { return values[refVibrato]; }
+        int sustain() const noexcept { return values[refSustain]; }
+        int flags() const noexcept;
     };
     PendingVoice pendingVoice();
 
@@ -151,8 +157,8 @@ private:
     struct VoiceInputs;
 
     // The block's voice merge: a hand-over, the voice number, the nine voice
-    // parameters, the queued byte writes and a program change held back from
-    // an earlier block, in that order. The audio thread runs it on its own
+    // parameters, the queued byte writes and a program change held back for
+    // the hand-over, in that order. The audio thread runs it on its own
     // state; the message thread runs it on a copy to learn what the next block
     // will play, so the two cannot tell different stories. `Side` says how the
     // requests are taken and what a selection does beyond the record.
@@ -162,20 +168,9 @@ private:
 
     void selectVoice (int voice) noexcept;
     void reportSelection (const pfm::VoiceRecord& voice, int flags) noexcept;
-    void handleProgramChange (int voice) noexcept;
+    // A MIDI program change: program 0..99 of the current voice's bank.
+    void handleProgramChange (int program) noexcept;
     void renderSegment (float* out, int start, int end) noexcept;
-
-    // parameterRefs entries
-    enum ParameterRef
-    {
-        refVoice = numVoiceParameters, // 0..8 are the nine voice parameters
-        refVibrato,
-        refReverb,
-        refPortamento,
-        refSub,
-        refSustain,
-        numParameterRefs
-    };
 
     // lastParameterValues entries after the nine voice parameters
     enum LastValue
@@ -223,26 +218,34 @@ private:
     VoiceHandover stateVoice;
 
     // Lets a state read copy the last hand-over from any thread (hosts ask
-    // for the state from threads of their own); the audio thread never takes it.
+    // for the state from threads of their own); held for copies only, and
+    // the audio thread never takes it.
     juce::SpinLock stateVoiceCopyLock;
-    std::uint32_t handoverTaken = 0; // audio thread
 
-    // Hands a voice to the next block; caller holds stateVoiceLock. The
-    // baseline is read from the voice parameters as they now stand, and
-    // whatever waited for the host or the audio thread is dropped.
-    void postHandover (const pfm::VoiceRecord& voice, int number);
+    // Counts hand-overs begun; the next one's generation is one more. A
+    // program change that finds stateVoiceLock taken waits for that one.
+    std::atomic<std::uint32_t> handoversBegun { 0 };
+
+    // Hands a voice to the next block before its parameters are set, so a
+    // state read in between takes the whole of it; caller holds
+    // stateVoiceLock and calls finishHandover once the parameters are set.
+    // Whatever waited for the host or the audio thread is dropped.
+    void postHandover (const pfm::VoiceRecord& voice, const ParameterValues& values, std::uint32_t generation);
+    void finishHandover();
 
     // Sets the voice number, the nine voice parameters and the switches to a
     // voice and hands it over; takes stateVoiceLock.
     void makeCurrent (const pfm::VoiceRecord& voice, int number, int flags);
 
-    // A program change that met a hand-over under way, taken by the next
-    // block that can (-1 for none; the last one wins). Audio thread only.
-    int deferredProgram = -1;
+    // The program change held back for a hand-over (see VoiceState) and
+    // the last hand-over taken. Audio thread only.
+    int heldProgram = -1;
+    std::uint32_t heldAfter = 0;
+    std::uint32_t handoverTaken = 0;
 
     // The audio thread's voice state as the message thread reads it.
     AppliedVoiceBoard appliedVoice;
-    void publishVoiceState() noexcept;
+    VoiceState voiceState() const noexcept; // the audio thread's, as the board publishes it
 
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> outputGain;
     VintageFilter vintageFilter;

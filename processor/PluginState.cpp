@@ -46,6 +46,7 @@ juce::ValueTree PluginProcessor::canonicalParameterTree (const juce::ValueTree& 
 
 void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    const auto pending = pendingVoice();
     auto state = parameters.copyState();
 
     // The framework writes a value into the copy only when it has seen the
@@ -70,9 +71,16 @@ void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
         }
     }
 
-    // The voice as it will play: an edit or a choice the audio thread has
-    // not applied yet (no block ran since) is not left out of the project.
-    const auto voice = getPendingVoice();
+    // The voice and the parameters that follow it, from one snapshot and as
+    // they will be once the host has heard every value waiting for it and
+    // the next block has run: an edit, a choice or a selection not yet
+    // applied or reported is not left out of the project, and the edit
+    // buffer never disagrees with the parameters saved beside it.
+    for (size_t i = 0; i < pending.values.size(); ++i)
+        if (auto child = state.getChildWithProperty ("id", parameterRefs[i]->paramID); child.isValid())
+            child.setProperty ("value", (float) pending.values[i], nullptr);
+
+    const auto& voice = pending.record;
     state.setProperty (editBufferId, juce::String::toHexString (voice.bytes.data(), (int) voice.bytes.size(), 0), nullptr);
 
     if (auto xml = state.createXml())
@@ -104,11 +112,26 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (decoded.getSize() == editBuffer.bytes.size())
         std::memcpy (editBuffer.bytes.data(), decoded.getData(), editBuffer.bytes.size());
 
-    // Held from the parameter replacement until the hand-over: the audio thread
-    // leaves the voice alone meanwhile, so it never selects the restored
-    // number's bank voice over the restored sound.
+    // The values the restore gives the parameters the voice merge reads: a
+    // missing one returns to its default.
+    ParameterValues values {};
+    for (size_t i = 0; i < values.size(); ++i)
+    {
+        auto& parameter = *parameterRefs[i];
+        const auto child = tree.getChildWithProperty ("id", parameter.paramID);
+        const auto value = child.isValid() ? (float) child.getProperty ("value")
+                                           : parameter.convertFrom0to1 (parameter.getDefaultValue());
+        values[i] = intValueAfterRestore (parameter, value);
+    }
+
+    const auto generation = handoversBegun.fetch_add (1) + 1;
+
+    // Held from before the parameter replacement until the hand-over is
+    // complete: the audio thread leaves the voice alone meanwhile, so it
+    // never selects the restored number's bank voice over the restored sound.
     const juce::SpinLock::ScopedLockType lock (stateVoiceLock);
 
+    postHandover (editBuffer, values, generation);
     parameters.replaceState (tree);
-    postHandover (editBuffer, parameterAsInt (*parameterRefs[refVoice]));
+    finishHandover();
 }

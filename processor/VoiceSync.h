@@ -9,30 +9,63 @@
 #include "VoiceParameters.h"
 #include "VoiceRecord.h"
 
+// The parameters the voice merge reads, in this order: the nine voice
+// parameters (0..8), then these.
+enum ParameterRef
+{
+    refVoice = numVoiceParameters,
+    refVibrato,
+    refReverb,
+    refPortamento,
+    refSub,
+    refSustain,
+    numParameterRefs
+};
+
+using ParameterValues = std::array<int, numParameterRefs>;
+
 // The voice as the audio thread has merged it: what plays, the number it
-// plays under, and the voice parameter values already written into it (an
-// edit is a parameter value that differs from these).
+// plays under, the voice parameter values already written into it (an edit
+// is a parameter value that differs from these), and the program change it
+// holds back for a hand-over that is still to be taken.
 struct VoiceState
 {
     pfm::VoiceRecord live;
     int current = -1;
     std::array<int, numVoiceParameters> applied {};
+
+    // A program change that met a hand-over under way: its program number
+    // (the bank is the one current when it is taken), -1 for none, and the
+    // generation of the hand-over it comes after. A later hand-over replaces
+    // it; one not yet taken keeps it waiting.
+    int heldProgram = -1;
+    std::uint32_t heldAfter = 0;
+
+    std::uint32_t handoverTaken = 0; // generation of the last hand-over taken
 };
 
 // A voice the message thread makes current at once: a restored edit buffer,
-// or a voice chosen, saved or reloaded in the editor. Its baseline is the
-// voice parameters as they stood when it was made, so an edit made after it
-// reaches the sound however long the next block is in coming.
+// or a voice chosen, saved or reloaded in the editor.
 struct VoiceHandover
 {
     pfm::VoiceRecord voice;
     int number = 0;
-    std::array<int, numVoiceParameters> baseline {};
+
+    // The parameters as the hand-over sets them. The nine voice parameters
+    // are the baseline edits are measured against: a value written since,
+    // by the editor or by a host on its own thread, is an edit, however long
+    // the next block is in coming.
+    ParameterValues values {};
+
     std::uint32_t generation = 0; // counts hand-overs, so a reader can tell whether this one was taken
 
     // Byte writes queued before it edited the voice it replaces: taking the
     // hand-over drops those still waiting.
     std::uint32_t writesBefore = 0;
+
+    // Set while the hand-over is still setting its parameters: a reader then
+    // takes its values instead of the half-written parameters.
+    bool writing = false;
 };
 
 // What the audio thread has applied, published for the message thread
@@ -42,13 +75,6 @@ struct VoiceHandover
 class AppliedVoiceBoard
 {
 public:
-    struct Copy
-    {
-        VoiceState state;
-        int deferredProgram = -1;          // a program change the next block takes
-        std::uint32_t handoverTaken = 0;   // generation of the last hand-over taken
-    };
-
     // Audio thread: brackets a change of the state and everything the
     // message thread reads beside it (the queue, the requests, the values
     // waiting for the host).
@@ -58,22 +84,23 @@ public:
         std::atomic_thread_fence (std::memory_order_release);
     }
 
-    void endChange (const Copy& c) noexcept
+    void endChange (const VoiceState& s) noexcept
     {
         for (size_t i = 0; i < live.size(); ++i)
-            live[i].store (c.state.live.bytes[i], std::memory_order_relaxed);
-        current.store (c.state.current, std::memory_order_relaxed);
+            live[i].store (s.live.bytes[i], std::memory_order_relaxed);
+        current.store (s.current, std::memory_order_relaxed);
         for (size_t i = 0; i < applied.size(); ++i)
-            applied[i].store (c.state.applied[i], std::memory_order_relaxed);
-        deferredProgram.store (c.deferredProgram, std::memory_order_relaxed);
-        handoverTaken.store (c.handoverTaken, std::memory_order_relaxed);
+            applied[i].store (s.applied[i], std::memory_order_relaxed);
+        heldProgram.store (s.heldProgram, std::memory_order_relaxed);
+        heldAfter.store (s.heldAfter, std::memory_order_relaxed);
+        handoverTaken.store (s.handoverTaken, std::memory_order_relaxed);
         sequence.store (sequence.load (std::memory_order_relaxed) + 1, std::memory_order_release);
     }
 
     // Message thread: the published state, together with whatever
     // readAlongside copies, all as of one moment between changes.
     template <typename ReadAlongside>
-    Copy read (ReadAlongside&& readAlongside) const
+    VoiceState read (ReadAlongside&& readAlongside) const
     {
         for (;;)
         {
@@ -84,19 +111,20 @@ public:
                 continue;
             }
 
-            Copy c;
+            VoiceState s;
             for (size_t i = 0; i < live.size(); ++i)
-                c.state.live.bytes[i] = live[i].load (std::memory_order_relaxed);
-            c.state.current = current.load (std::memory_order_relaxed);
+                s.live.bytes[i] = live[i].load (std::memory_order_relaxed);
+            s.current = current.load (std::memory_order_relaxed);
             for (size_t i = 0; i < applied.size(); ++i)
-                c.state.applied[i] = applied[i].load (std::memory_order_relaxed);
-            c.deferredProgram = deferredProgram.load (std::memory_order_relaxed);
-            c.handoverTaken = handoverTaken.load (std::memory_order_relaxed);
+                s.applied[i] = applied[i].load (std::memory_order_relaxed);
+            s.heldProgram = heldProgram.load (std::memory_order_relaxed);
+            s.heldAfter = heldAfter.load (std::memory_order_relaxed);
+            s.handoverTaken = handoverTaken.load (std::memory_order_relaxed);
             readAlongside();
 
             std::atomic_thread_fence (std::memory_order_acquire);
             if (sequence.load (std::memory_order_relaxed) == before)
-                return c;
+                return s;
         }
     }
 
@@ -105,6 +133,7 @@ private:
     std::array<std::atomic<std::uint8_t>, 32> live {};
     std::atomic<int> current { -1 };
     std::array<std::atomic<int>, numVoiceParameters> applied {};
-    std::atomic<int> deferredProgram { -1 };
+    std::atomic<int> heldProgram { -1 };
+    std::atomic<std::uint32_t> heldAfter { 0 };
     std::atomic<std::uint32_t> handoverTaken { 0 };
 };

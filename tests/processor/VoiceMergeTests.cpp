@@ -304,7 +304,9 @@ protected:
 
     // Runs what a block does and checks that it plays what was pending
     // before it, once nothing waits for the host (a program change's values,
-    // which overwrite edits made before they are delivered).
+    // which overwrite edits made before they are delivered). The pending
+    // voice is the voice once the host has heard what the block reports: a
+    // block that selects a voice is followed by a delivery and a block.
     static void checkedBlock (PluginProcessor& p, juce::MidiBuffer& midi)
     {
         const bool predictable = nothingWaitsForTheHost (p) && midi.isEmpty();
@@ -312,6 +314,12 @@ protected:
         runBlock (p, midi, blockSize);
         if (predictable)
         {
+            if (! nothingWaitsForTheHost (p))
+            {
+                juce::MidiBuffer none;
+                p.handleUpdateNowIfNeeded();
+                runBlock (p, none, blockSize);
+            }
             EXPECT_EQ (PluginProcessorTestAccess::liveVoice (p), pending);
         }
     }
