@@ -28,6 +28,18 @@ struct PluginProcessor::VoiceInputs
     int writesBeforeHandover = 0;
 };
 
+// A selection reports the voice's values to the host, and until the host
+// has heard them the parameters still show the old voice's. None of the
+// nine counts as applied: the first block after the host has heard applies
+// each parameter as it then stands (a value the voice has, or an edit made
+// since), so parameter and sound agree from then on.
+template <typename Side>
+void PluginProcessor::selected (VoiceState& s, Side& side, int flags, bool byProgramChange) noexcept
+{
+    s.applied.fill (-1);
+    side.selected (s.live, flags, byProgramChange);
+}
+
 template <typename Side>
 bool PluginProcessor::advanceVoice (VoiceState& s, const VoiceInputs& in, Side& side) noexcept
 {
@@ -63,21 +75,18 @@ bool PluginProcessor::advanceVoice (VoiceState& s, const VoiceInputs& in, Side& 
 
     if (select)
     {
-        // The parameters still hold the old voice's values; counting them as
-        // applied keeps them out of the new voice until the host has heard
-        // the new voice's own.
         s.current = number;
         s.live = getVoiceRecord (number);
-        std::copy_n (in.values.begin(), numVoiceParameters, s.applied.begin());
-        side.selected (s.live, getVoiceFlags (number), false);
+        selected (s, side, getVoiceFlags (number), false);
     }
 
-    // 3. The nine voice parameters.
+    // 3. The nine voice parameters; one whose value waits for the host
+    // still shows the old voice's value and is left alone.
     bool dirty = false;
     std::array<bool, numVoiceParameters> changed {};
     for (size_t i = 0; i < (size_t) numVoiceParameters; ++i)
     {
-        if (const int value = in.values[i]; value != s.applied[i])
+        if (const int value = in.values[i]; value != s.applied[i] && ! side.waiting ((int) i))
         {
             s.applied[i] = value;
             setVoiceParameter (s.live, (int) i, value);
@@ -127,7 +136,7 @@ bool PluginProcessor::advanceVoice (VoiceState& s, const VoiceInputs& in, Side& 
                 side.programChange (voice);
                 s.live = getVoiceRecord (voice);
                 s.current = voice;
-                side.selected (s.live, getVoiceFlags (voice), true);
+                selected (s, side, getVoiceFlags (voice), true);
                 dirty = false;
             }
         }
@@ -159,11 +168,11 @@ void PluginProcessor::syncParameters() noexcept
         struct AudioSide
         {
             PluginProcessor& p;
-            const VoiceInputs& in;
 
             int requested() const noexcept { return p.requestedVoice.load(); }
             bool adoptRequest (int seen) noexcept { return p.requestedVoice.compare_exchange_strong (seen, -1); }
             bool takeReload() noexcept { return p.reloadVoice.exchange (false); }
+            bool waiting (int index) const noexcept { return p.pendingHostValues.voiceParams[(size_t) index].load() >= 0; }
 
             void tookHandover (const pfm::VoiceRecord& voice) noexcept
             {
@@ -185,18 +194,12 @@ void PluginProcessor::syncParameters() noexcept
                 p.pendingHostValues.voice.store (voice);
             }
 
-            void selected (const pfm::VoiceRecord& voice, int flags, bool byProgramChange) noexcept
+            void selected (const pfm::VoiceRecord& voice, int flags, bool) noexcept
             {
                 p.synth.voices.loadVoice (voice);
                 p.reportSelection (voice, flags);
-
-                if (! byProgramChange)
-                    for (auto [entry, ref] : { std::pair (lastVibrato, refVibrato), std::pair (lastSustain, refSustain),
-                                               std::pair (lastReverb, refReverb), std::pair (lastPortamento, refPortamento),
-                                               std::pair (lastSub, refSub) })
-                        p.lastParameterValues[(size_t) entry] = in.values[(size_t) ref];
             }
-        } side { *this, in };
+        } side { *this };
 
         auto state = voiceState();
 
@@ -238,11 +241,20 @@ void PluginProcessor::syncParameters() noexcept
         }
     };
 
-    applyIfChanged (lastVibrato, parameterAsInt (*parameterRefs[refVibrato]), [this] (int v) { synth.voices.setVibrato (v != 0); });
-    applyIfChanged (lastSustain, parameterAsInt (*parameterRefs[refSustain]), [this] (int v) { synth.voices.setSustain (v != 0); });
-    applyIfChanged (lastReverb, parameterAsInt (*parameterRefs[refReverb]), [this] (int v) { synth.voices.setReverb (v != 0); });
-    applyIfChanged (lastPortamento, parameterAsInt (*parameterRefs[refPortamento]), [this] (int v) { synth.voices.setPortamento (v != 0); });
-    applyIfChanged (lastSub, parameterAsInt (*parameterRefs[refSub]), [this] (int v) { synth.subOctaves = v; });
+    // A switch a selection has set waits, like the nine, until the host
+    // shows the voice's own value; the synth has that value already.
+    const auto applySwitch = [&] (int entry, ParameterRef ref, const std::atomic<int>& waiting, auto&& apply)
+    {
+        if (waiting.load() < 0)
+            applyIfChanged (entry, parameterAsInt (*parameterRefs[ref]), apply);
+    };
+
+    const auto& pending = pendingHostValues;
+    applySwitch (lastVibrato, refVibrato, pending.vibrato, [this] (int v) { synth.voices.setVibrato (v != 0); });
+    applySwitch (lastSustain, refSustain, pending.sustain, [this] (int v) { synth.voices.setSustain (v != 0); });
+    applySwitch (lastReverb, refReverb, pending.reverb, [this] (int v) { synth.voices.setReverb (v != 0); });
+    applySwitch (lastPortamento, refPortamento, pending.portamento, [this] (int v) { synth.voices.setPortamento (v != 0); });
+    applySwitch (lastSub, refSub, pending.sub, [this] (int v) { synth.subOctaves = v; });
 
     synth.subLevel = juce::Decibels::decibelsToGain (subLevelValue->load());
 
@@ -346,6 +358,7 @@ PluginProcessor::PendingVoice PluginProcessor::pendingVoice()
 
         // Nothing can take a request from under this copy: it is only read.
         int requested() const noexcept { return request; }
+        bool waiting (int index) const noexcept { return reported && reports[(size_t) index] >= 0; }
         bool adoptRequest (int) noexcept { request = -1; return true; }
         bool takeReload() noexcept { return std::exchange (reload, false); }
         void tookHandover (const pfm::VoiceRecord&) const noexcept {}
@@ -425,6 +438,10 @@ void PluginProcessor::reportSelection (const pfm::VoiceRecord& voice, int flags)
     pendingHostValues.portamento.store (portamento);
     pendingHostValues.sub.store (sub);
 
+    // Applied again from the parameters once the host shows these values.
+    for (int entry : { lastVibrato, lastSustain, lastReverb, lastPortamento, lastSub })
+        lastParameterValues[(size_t) entry] = -1;
+
     triggerAsyncUpdate();
 }
 
@@ -453,6 +470,7 @@ void PluginProcessor::handleProgramChange (int program) noexcept
             pendingHostValues.voice.store (voice);
             selectVoice (voice);
             currentVoice = voice;
+            std::fill_n (lastParameterValues.begin(), numVoiceParameters, -1);
         }
     }
     appliedVoice.endChange (voiceState());

@@ -166,6 +166,9 @@ private:
     template <typename Side>
     bool advanceVoice (VoiceState&, const VoiceInputs&, Side&) noexcept;
 
+    template <typename Side>
+    void selected (VoiceState&, Side&, int flags, bool byProgramChange) noexcept;
+
     void selectVoice (int voice) noexcept;
     void reportSelection (const pfm::VoiceRecord& voice, int flags) noexcept;
     // A MIDI program change: program 0..99 of the current voice's bank.

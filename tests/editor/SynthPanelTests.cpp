@@ -59,6 +59,30 @@ TEST_F (SynthPanelTest, EnvelopesAreDrawnWithTheCarrierOnTop)
     EXPECT_EQ (argb (image, 2 * 300, 2 * 332), Palette::outline.getARGB()); // the top line
 }
 
+// With no audio running no block ever comes: the picture follows the
+// voice as it will play, and the editor's polling sees the edit too.
+TEST_F (SynthPanelTest, EnvelopeFollowsAnEditBeforeAnyBlock)
+{
+    auto v = shownVoice();
+    setEnvelope (v, 0, 30, 0, 0, 0, 15);   // OP1 rises to the peak, then stays flat at y 338
+    setEnvelope (v, 1, 63, 63, 15, 0, 15); // OP2 a spike at x 10, then along the bottom line
+    showVoice (v);
+    content->poll();
+
+    setIntParameter (param ("attack1"), 40); // a faster attack reaches the peak at x 32.2, not 41.9
+    int repaints = 0;
+    countRepaints (panel(), &repaints);
+    content->poll();
+    EXPECT_GE (repaints, 1);
+    const int afterFirstPoll = repaints;
+    content->poll();
+    EXPECT_EQ (repaints, afterFirstPoll); // nothing changed since
+    countRepaints (panel(), nullptr);
+
+    const auto image = render (panel(), 2.0f);
+    EXPECT_EQ (argb (image, 2 * 36, 2 * 338), Palette::envelopeOp1.getARGB());
+}
+
 TEST_F (SynthPanelTest, ClicksHitRowsOnlyInsideThem)
 {
     const struct { juce::Point<float> at; int selected; const char* gesture; } cases[] = {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Any bytes as a saved plug-in state, then blocks that take what was restored.
-// A state the processor writes after that must restore to itself.
+// The restored edit buffer is what plays; a state the processor writes after
+// that must restore to itself.
 #include "FuzzSupport.h"
 #include "PluginProcessor.h"
 
@@ -59,6 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
     processor.setStateInformation (data, (int) juce::jmin (size, (std::size_t) std::numeric_limits<int>::max()));
     checkParametersAreFinite (processor);
+    // The restored edit buffer plays as it came: no restored parameter value
+    // counts as an edit of it, whatever the state holds.
+    PFM_FUZZ_CHECK (processor.getPendingVoice() == processor.getUiVoice());
     runBlocks (processor);
 
     const auto written = stateOf (processor);

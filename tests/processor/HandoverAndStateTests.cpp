@@ -512,6 +512,31 @@ TEST_F (ProcessorTest, NonFiniteValuesNeitherRestoreNorSave)
     EXPECT_EQ (values["gain"], "0.0");
 }
 
+// Whatever a state holds for the voice's parameters (out of range, between
+// steps, not a number at all), none of it counts as an edit of the restored
+// edit buffer: that plays exactly as it was saved.
+TEST_F (ProcessorTest, RestoredValuesNeverEditTheRestoredVoice)
+{
+    const auto editBuffer = distinctVoice();
+    const auto hex = juce::String::toHexString (editBuffer.bytes.data(), (int) editBuffer.bytes.size(), 0);
+
+    for (const char* text : { "70", "-3", "12.5", "13.5", "62.5", "abc", "1e10", "0.49", "0.5", "1.5", "2.5", "7" })
+    {
+        juce::String xml ("<PelkoraFM editBuffer=\"" + hex + "\">");
+        for (const char* id : { "voice", "attack1", "decay2", "freq1", "feedback", "modLevel", "totalLevel",
+                                "vibrato", "sustain", "reverb", "portamento", "sub" })
+            xml << "<PARAM id=\"" << id << "\" value=\"" << text << "\"/>";
+        xml << "</PelkoraFM>";
+
+        const auto state = binaryOfXml (xml);
+        processor->setStateInformation (state.getData(), (int) state.getSize());
+        EXPECT_EQ (processor->getPendingVoice(), editBuffer) << text;
+        block();
+        deliverHostUpdates();
+        EXPECT_EQ (live(), editBuffer) << text;
+    }
+}
+
 TEST_F (ProcessorTest, AProgramChangeMeetingARestoreWaitsForTheNextBlock)
 {
     setIntParameter (param ("voice"), 12);

@@ -164,17 +164,19 @@ TEST_F (ProcessorTest, ThePendingVoiceFollowsAHostAnswerTheWayTheBlockDoes)
 namespace
 {
 
-enum class Action { edit, byteWrite, choose, request, restore, random, applyRecord, save, stateRead, programChange };
+enum class Action { edit, byteWrite, choose, request, restore, random, applyRecord, save, stateRead, hostVoice,
+                    programChange, programChangeInHandover };
 
 struct Step
 {
     Action action;
-    int a = 0, b = 0;
+    int a = 0, b = 0, c = 0;
     int schedule = 0; // first run: 0 nothing, 1 a delivery, 2 a block, 3 a delivery and a block
 };
 
 const char* const editableIds[] = { "attack1", "attack2", "decay1", "decay2", "freq1", "freq2", "feedback",
-                                    "modLevel", "totalLevel", "vibrato", "sustain", "reverb", "portamento", "sub" };
+                                    "modLevel", "totalLevel", "vibrato", "sustain", "reverb", "portamento", "sub",
+                                    "bendRange", "tuning", "analog" };
 
 // The bits of a byte that hold voice parameter fields.
 int parameterBits (int byteIndex)
@@ -208,7 +210,10 @@ int validVoice (std::mt19937& rng)
 std::vector<Step> makeSequence (std::uint32_t seed, bool withProgramChanges)
 {
     std::mt19937 rng (seed);
-    const int numActions = withProgramChanges ? 10 : 9;
+    // A host's own choice of voice number races with the editor's requests by
+    // design (a request adopts a number without reading its voice), so it
+    // comes only with the program changes, whose runs are not compared.
+    const int numActions = (int) (withProgramChanges ? Action::programChangeInHandover : Action::stateRead) + 1;
     std::vector<Step> steps;
     const int length = 5 + (int) (rng() % 40);
 
@@ -221,13 +226,19 @@ std::vector<Step> makeSequence (std::uint32_t seed, bool withProgramChanges)
             case Action::edit:          s.a = (int) (rng() % std::size (editableIds)); s.b = (int) (rng() % 128); break;
             case Action::byteWrite:     s.a = (int) (rng() % 32); s.b = (int) (rng() % 256); break;
             case Action::choose:
-            case Action::request:       s.a = validVoice (rng); break;
+            case Action::request:
+            case Action::hostVoice:     s.a = validVoice (rng); break;
             case Action::restore:       s.a = (int) (rng() % 2); break;
             case Action::random:        s.a = (int) rng(); break;
             case Action::applyRecord:   s.a = (int) (rng() % 100); break;
             case Action::save:          s.a = (int) (rng() % 6); break;
             case Action::programChange: s.a = (int) (rng() % 100); break;
             case Action::stateRead:     break;
+
+            // A hand-over (c: 0 a chosen voice a, 1 a restore, 2 a save) that
+            // meets a block with program change b.
+            case Action::programChangeInHandover:
+                s.a = validVoice (rng); s.b = (int) (rng() % 100); s.c = (int) (rng() % 3); break;
         }
         s.schedule = (int) (rng() % 4);
         steps.push_back (s);
@@ -277,8 +288,79 @@ struct Instance
         return text;
     }
 
+    // What plays, in the synth's own settings and the voice's fields that
+    // the nine voice parameters stand for, and the same as the parameters
+    // give them: once settled, the two agree.
+    std::vector<int> synthSettings() const
+    {
+        const auto& synth = processor->synth;
+        const auto& voices = synth.voices;
+        std::vector<int> values { synth.subOctaves, voices.getVibrato(), voices.getSustain(), voices.getReverb(),
+                                  voices.getPortamento(), voices.getBendRange(), voices.getTuning(), synth.outputStage.enabled };
+        for (int i = 0; i < numVoiceParameters; ++i)
+            values.push_back (getVoiceParameter (PluginProcessorTestAccess::liveVoice (*processor), i));
+        return values;
+    }
+
+    std::vector<int> settingsOfParameters() const
+    {
+        std::vector<int> values;
+        for (auto* id : { "sub", "vibrato", "sustain", "reverb", "portamento", "bendRange", "tuning", "analog" })
+            values.push_back (parameterAsInt (*processor->parameters.getParameter (id)));
+        for (auto* id : voiceParameterIds)
+            values.push_back (parameterAsInt (*processor->parameters.getParameter (id)));
+        return values;
+    }
+
+    // Until nothing waits for the host or the audio thread.
+    void settle()
+    {
+        use();
+        for (int i = 0; i < 2; ++i)
+        {
+            processor->handleUpdateNowIfNeeded();
+            juce::MidiBuffer none;
+            juce::AudioBuffer<float> buffer (2, 256);
+            processor->processBlock (buffer, none);
+        }
+        processor->handleUpdateNowIfNeeded();
+    }
+
     const ScratchFolder folder { "pfm-instance" };
     std::unique_ptr<PluginProcessor> processor;
+};
+
+// Runs one block, with a program change, from the first parameter change
+// the processor's hand-over makes: the audio thread meeting the hand-over.
+struct BlockInsideHandover : juce::AudioProcessorParameter::Listener
+{
+    BlockInsideHandover (PluginProcessor& p, int program) : processor (p), programNumber (program)
+    {
+        for (auto* parameter : processor.getParameters())
+            parameter->addListener (this);
+    }
+
+    ~BlockInsideHandover() override
+    {
+        for (auto* parameter : processor.getParameters())
+            parameter->removeListener (this);
+    }
+
+    void parameterValueChanged (int, float) override
+    {
+        if (std::exchange (armed, false))
+        {
+            auto midi = midiOf ({ { juce::MidiMessage::programChange (1, programNumber), 3 } });
+            juce::AudioBuffer<float> buffer (2, 256);
+            processor.processBlock (buffer, midi);
+        }
+    }
+
+    void parameterGestureChanged (int, bool) override {}
+
+    PluginProcessor& processor;
+    int programNumber;
+    bool armed = true;
 };
 
 } // namespace
@@ -349,13 +431,44 @@ protected:
                     p.randomizeVoice();
                 break;
 
+            case Action::hostVoice:   setIntParameter (*p.parameters.getParameter ("voice"), s.a); break;
+
             case Action::programChange:
             {
                 auto midi = midiOf ({ { juce::MidiMessage::programChange (1, s.a), 5 } });
                 checkedBlock (p, midi);
                 break;
             }
+
+            case Action::programChangeInHandover:
+            {
+                const BlockInsideHandover audioThread (p, s.b);
+                if (s.c == 0)
+                    p.chooseVoice (s.a, true);
+                else if (s.c == 1)
+                    p.setStateInformation (states[1].getData(), (int) states[1].getSize());
+                else
+                    p.saveUserVoice (s.a % 6, "HELD");
+                break;
+            }
         }
+
+        if (s.action == Action::stateRead)
+            lastState = stateOf (p);
+    }
+
+    // A state read, restored into a new instance that then settles, plays
+    // and shows what the instance it came from plays and shows once settled.
+    void expectRestoredAlike (const juce::MemoryBlock& state, Instance& original)
+    {
+        Instance restored ([] { return makeProcessor(); });
+        restored.processor->setStateInformation (state.getData(), (int) state.getSize());
+        restored.settle();
+        original.use();
+
+        EXPECT_EQ (PluginProcessorTestAccess::liveVoice (*restored.processor), PluginProcessorTestAccess::liveVoice (*original.processor));
+        EXPECT_EQ (restored.parameters(), original.parameters());
+        EXPECT_EQ (restored.synthSettings(), restored.settingsOfParameters());
     }
 
     // Runs the steps on two instances: the first with blocks and deliveries
@@ -375,6 +488,7 @@ protected:
 
             auto& a = *atRandom.processor;
             act (atRandom, s, nullptr);
+            const auto readState = lastState;
             const auto drawn = a.getPendingVoice();
             if ((s.schedule & 1) != 0)
                 a.handleUpdateNowIfNeeded();
@@ -383,7 +497,16 @@ protected:
                 checkedBlock (a, none);
 
             if (! compare)
+            {
+                // Without a second instance to compare with, the original
+                // settles right after its state is read.
+                if (s.action == Action::stateRead)
+                {
+                    atRandom.settle();
+                    expectRestoredAlike (readState, atRandom);
+                }
                 continue;
+            }
 
             auto& b = *everyBlock.processor;
             act (everyBlock, s, s.action == Action::random ? &drawn : nullptr);
@@ -392,15 +515,22 @@ protected:
             b.handleUpdateNowIfNeeded();
 
             EXPECT_EQ (a.getPendingVoice(), PluginProcessorTestAccess::liveVoice (b));
+            EXPECT_EQ (everyBlock.synthSettings(), everyBlock.settingsOfParameters());
+
+            if (s.action == Action::stateRead)
+                expectRestoredAlike (readState, everyBlock);
         }
 
         for (auto* instance : { &atRandom, &everyBlock })
         {
             for (int i = 0; i < 2; ++i)
             {
+                instance->use();
                 instance->processor->handleUpdateNowIfNeeded();
                 checkedBlock (*instance->processor, none);
             }
+            instance->processor->handleUpdateNowIfNeeded();
+            EXPECT_EQ (instance->synthSettings(), instance->settingsOfParameters());
         }
 
         if (compare)
@@ -413,11 +543,18 @@ protected:
     }
 
     std::vector<juce::MemoryBlock> states;
+    juce::MemoryBlock lastState;
 };
+
+// CI runs a short sample; PFM_MERGE_SEEDS=N runs N sequences of each kind.
+static std::uint32_t numSequences (int atLeast)
+{
+    return (std::uint32_t) juce::jmax (atLeast, juce::SystemStats::getEnvironmentVariable ("PFM_MERGE_SEEDS", "0").getIntValue());
+}
 
 TEST_F (VoiceMergeTest, EditsLandTheSameWhetherOrNotBlocksRunBetweenThem)
 {
-    const auto last = (std::uint32_t) juce::jmax (60, juce::SystemStats::getEnvironmentVariable ("PFM_MERGE_SEEDS", "0").getIntValue());
+    const auto last = numSequences (60);
     for (std::uint32_t seed = 1; seed <= last; ++seed)
     {
         SCOPED_TRACE (testing::Message() << "seed " << seed);
@@ -431,11 +568,243 @@ TEST_F (VoiceMergeTest, EditsLandTheSameWhetherOrNotBlocksRunBetweenThem)
 // is compared; the run checks it at every block it makes.
 TEST_F (VoiceMergeTest, WithProgramChangesEveryBlockPlaysThePendingVoice)
 {
-    for (std::uint32_t seed = 100; seed < 140; ++seed)
+    const auto count = numSequences (60);
+    for (std::uint32_t seed = 100000; seed < 100000 + count; ++seed)
     {
         SCOPED_TRACE (testing::Message() << "seed " << seed);
         run (makeSequence (seed, true), false);
         if (HasFailure())
             return;
     }
+}
+
+//==============================================================================
+// After every hand-over, what plays, what the parameters show and what the
+// state saves agree: the cases found by hand.
+
+namespace
+{
+// Sets a parameter from the host's own thread while the processor is in
+// the middle of changing it: the listener answers the processor's own
+// write of `id` with the host's value.
+struct HostWriteInsideHandover : juce::AudioProcessorParameter::Listener
+{
+    HostWriteInsideHandover (juce::RangedAudioParameter& p, int v) : parameter (p), value (v) { parameter.addListener (this); }
+    ~HostWriteInsideHandover() override { parameter.removeListener (this); }
+
+    void parameterValueChanged (int, float) override
+    {
+        if (std::exchange (armed, false))
+            setIntParameter (parameter, value);
+    }
+
+    void parameterGestureChanged (int, bool) override {}
+
+    juce::RangedAudioParameter& parameter;
+    int value;
+    bool armed = true;
+};
+
+// Reads the state from inside the processor's first parameter change.
+struct StateReadInsideHandover : juce::AudioProcessorParameter::Listener
+{
+    explicit StateReadInsideHandover (PluginProcessor& p) : processor (p)
+    {
+        for (auto* parameter : processor.getParameters())
+            parameter->addListener (this);
+    }
+
+    ~StateReadInsideHandover() override
+    {
+        for (auto* parameter : processor.getParameters())
+            parameter->removeListener (this);
+    }
+
+    void parameterValueChanged (int, float) override
+    {
+        if (state.getSize() == 0)
+            state = stateOf (processor);
+    }
+
+    void parameterGestureChanged (int, bool) override {}
+
+    PluginProcessor& processor;
+    juce::MemoryBlock state;
+};
+
+std::vector<int> subAndSwitches (PluginProcessor& p)
+{
+    const auto& voices = p.synth.voices;
+    return { p.synth.subOctaves, voices.getVibrato(), voices.getSustain(), voices.getReverb(), voices.getPortamento() };
+}
+
+std::vector<int> subAndSwitchParameters (PluginProcessor& p)
+{
+    std::vector<int> values;
+    for (auto* id : { "sub", "vibrato", "sustain", "reverb", "portamento" })
+        values.push_back (parameterAsInt (*p.parameters.getParameter (id)));
+    return values;
+}
+} // namespace
+
+TEST_F (ProcessorTest, TheSubOctaveFollowsAHandoverThatMeetsASelection)
+{
+    ASSERT_EQ (pfm::voiceFlags::subOctaves (pfm::technoVoiceFlags[0]), 1);
+    const auto initState = stateOf (*makeProcessor());
+
+    // TECHNO/ELECTRO 00 selected by the host or by a program change; the host
+    // answers, and no block runs before the editor chooses FACTORY 00 or the
+    // host restores the init state.
+    for (bool byProgramChange : { false, true })
+    {
+        for (bool restore : { false, true })
+        {
+            SCOPED_TRACE (testing::Message() << "program change " << byProgramChange << ", restore " << restore);
+            processor = makeProcessor();
+            if (byProgramChange)
+            {
+                int withoutSub = 1; // a voice of that bank without the sub octave
+                while (pfm::voiceFlags::subOctaves (pfm::technoVoiceFlags[(size_t) withoutSub]) != 0)
+                    ++withoutSub;
+                setIntParameter (param ("voice"), 100 + withoutSub);
+                block();
+                deliverHostUpdates();
+                block();
+                auto midi = midiOf ({ { juce::MidiMessage::programChange (1, 0), 0 } });
+                block (midi);
+            }
+            else
+            {
+                setIntParameter (param ("voice"), 100);
+                block();
+            }
+            deliverHostUpdates();
+            ASSERT_EQ (intValue ("voice"), 100);
+            ASSERT_EQ (intValue ("sub"), 1);
+            ASSERT_EQ (processor->synth.subOctaves, 1);
+
+            if (restore)
+                processor->setStateInformation (initState.getData(), (int) initState.getSize());
+            else
+                processor->chooseVoice (0);
+
+            block();
+            EXPECT_EQ (intValue ("sub"), 0);
+            EXPECT_EQ (subAndSwitches (*processor), subAndSwitchParameters (*processor));
+        }
+    }
+}
+
+TEST_F (ProcessorTest, AHeldBackProgramChangeGivesWayToALaterChoice)
+{
+    block();
+    {
+        const BlockInsideHandover audioThread (*processor, 8); // program change 8 meets the hand-over of FACTORY 03
+        processor->chooseVoice (3);
+    }
+    EXPECT_EQ (processor->getPendingVoice(), pfm::factoryVoices[8]); // it comes after that hand-over
+
+    processor->chooseVoice (20); // the user's later choice wins
+    EXPECT_EQ (processor->getPendingVoice(), pfm::factoryVoices[20]);
+    ASSERT_TRUE (processor->saveUserVoice (0, "LATER"));
+    EXPECT_EQ (processor->userBank.getSlotRecord (0), pfm::factoryVoices[20]);
+
+    for (int i = 0; i < 2; ++i)
+    {
+        block();
+        deliverHostUpdates();
+    }
+    EXPECT_EQ (live(), pfm::factoryVoices[20]);
+    EXPECT_EQ (intValue ("voice"), 200);
+}
+
+TEST_F (ProcessorTest, AHeldBackProgramChangeTakesTheBankOfItsHandover)
+{
+    block();
+    {
+        const BlockInsideHandover audioThread (*processor, 7); // during the choice of TECHNO/ELECTRO 05
+        processor->chooseVoice (105);
+    }
+    EXPECT_EQ (processor->getPendingVoice(), pfm::technoVoices[7]);
+
+    for (int i = 0; i < 2; ++i)
+    {
+        block();
+        deliverHostUpdates();
+    }
+    EXPECT_EQ (live(), pfm::technoVoices[7]);
+    EXPECT_EQ (intValue ("voice"), 107);
+    EXPECT_EQ (subAndSwitches (*processor), subAndSwitchParameters (*processor));
+}
+
+// A state read before the host has heard a selection, or in the middle of
+// a hand-over, restores what the instance plays and shows once settled.
+TEST_F (ProcessorTest, AStateReadBeforeTheHostHasHeardRestoresWhatPlays)
+{
+    enum Case { programChange, hostSelection, insideHandover };
+    for (auto c : { programChange, hostSelection, insideHandover })
+    {
+        SCOPED_TRACE (testing::Message() << "case " << (int) c);
+        processor = makeProcessor();
+        block();
+        deliverHostUpdates();
+
+        juce::MemoryBlock state;
+        if (c == programChange)
+        {
+            auto midi = midiOf ({ { juce::MidiMessage::programChange (1, 8), 0 } });
+            block (midi);
+            state = stateOf (*processor);
+        }
+        else if (c == hostSelection)
+        {
+            setIntParameter (param ("voice"), 100); // TECHNO/ELECTRO 00: sub one octave down, vibrato off
+            block();
+            state = stateOf (*processor);
+        }
+        else
+        {
+            const StateReadInsideHandover host (*processor);
+            processor->chooseVoice (105);
+            state = host.state;
+        }
+
+        for (int i = 0; i < 2; ++i)
+        {
+            deliverHostUpdates();
+            block();
+        }
+
+        auto restored = makeProcessor();
+        restored->setStateInformation (state.getData(), (int) state.getSize());
+        juce::MidiBuffer none;
+        for (int i = 0; i < 2; ++i)
+        {
+            runBlock (*restored, none, blockSize);
+            restored->handleUpdateNowIfNeeded();
+        }
+
+        EXPECT_EQ (PluginProcessorTestAccess::liveVoice (*restored), live());
+        for (auto* id : { "voice", "attack1", "attack2", "decay1", "decay2", "freq1", "freq2", "feedback", "modLevel",
+                          "totalLevel", "vibrato", "sustain", "reverb", "portamento", "sub" })
+            EXPECT_EQ (parameterAsInt (*restored->parameters.getParameter (id)), intValue (id)) << id;
+        EXPECT_EQ (subAndSwitches (*restored), subAndSwitches (*processor));
+    }
+}
+
+TEST_F (ProcessorTest, AHostValueWrittenDuringAHandoverIsHeard)
+{
+    block();
+    ASSERT_NE (getVoiceParameter (pfm::factoryVoices[0], 0), getVoiceParameter (pfm::factoryVoices[5], 0));
+    {
+        // The host sets ATTACK OP1 to 9 right after the hand-over of FACTORY 05 has set it.
+        const HostWriteInsideHandover host (param ("attack1"), 9);
+        processor->chooseVoice (5);
+    }
+    EXPECT_EQ (getVoiceParameter (processor->getPendingVoice(), 0), 9);
+
+    block();
+    deliverHostUpdates();
+    EXPECT_EQ (intValue ("attack1"), 9);
+    EXPECT_EQ (getVoiceParameter (live(), 0), 9);
 }
