@@ -122,17 +122,8 @@ void PluginProcessor::chooseVoice (int voice, bool reload)
 
 void PluginProcessor::makeCurrent (const pfm::VoiceRecord& voice, int number, int flags)
 {
-    ParameterValues values {};
-    for (int i = 0; i < numVoiceParameters; ++i)
-        values[(size_t) i] = getVoiceParameter (voice, i);
-    values[refVoice] = number;
-    values[refVibrato] = voiceVibrato (voice);
-    values[refSustain] = voiceSustain (voice);
-    values[refReverb] = (flags & pfm::voiceFlags::reverb) != 0 ? 1 : 0;
-    values[refPortamento] = (flags & pfm::voiceFlags::portamento) != 0 ? 1 : 0;
-    values[refSub] = pfm::voiceFlags::subOctaves (flags);
-
     // As the parameters will read once set (a level stored above 99 reads 0).
+    auto values = valuesOfVoice (voice, flags, number);
     for (size_t i = 0; i < values.size(); ++i)
         values[i] = intValueAfterSet (*parameterRefs[i], values[i]);
 

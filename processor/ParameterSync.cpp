@@ -350,7 +350,6 @@ PluginProcessor::PendingVoice PluginProcessor::pendingVoice()
 
     struct PredictingSide
     {
-        PluginProcessor& p;
         int request;
         bool reload;
         bool reported = false;
@@ -369,23 +368,13 @@ PluginProcessor::PendingVoice PluginProcessor::pendingVoice()
             reports[refVoice] = voice;
         }
 
-        // What a selection reports to the host.
+        // What a selection reports to the host: a program change adds its number.
         void selected (const pfm::VoiceRecord& record, int flags, bool byProgramChange) noexcept
         {
-            const auto number = reports[refVoice];
-            reports.fill (-1);
-            if (byProgramChange)
-                reports[refVoice] = number;
-            for (int i = 0; i < numVoiceParameters; ++i)
-                reports[(size_t) i] = getVoiceParameter (record, i);
-            reports[refVibrato] = voiceVibrato (record);
-            reports[refSustain] = voiceSustain (record);
-            reports[refReverb] = (flags & pfm::voiceFlags::reverb) != 0 ? 1 : 0;
-            reports[refPortamento] = (flags & pfm::voiceFlags::portamento) != 0 ? 1 : 0;
-            reports[refSub] = pfm::voiceFlags::subOctaves (flags);
+            reports = valuesOfVoice (record, flags, byProgramChange ? reports[refVoice] : -1);
             reported = true;
         }
-    } side { *this, requested, reload };
+    } side { requested, reload };
     side.reports.fill (-1);
 
     auto state = applied;
@@ -418,25 +407,21 @@ void PluginProcessor::selectVoice (int voice) noexcept
 
 void PluginProcessor::reportSelection (const pfm::VoiceRecord& voice, int flags) noexcept
 {
+    const auto values = valuesOfVoice (voice, flags, -1);
     for (int i = 0; i < numVoiceParameters; ++i)
-        pendingHostValues.voiceParams[(size_t) i].store (getVoiceParameter (voice, i));
+        pendingHostValues.voiceParams[(size_t) i].store (values[(size_t) i]);
 
-    const int vibrato = voiceVibrato (voice);
-    const int sustain = voiceSustain (voice);
-    synth.voices.setVibrato (vibrato != 0);
-    synth.voices.setSustain (sustain != 0);
-    pendingHostValues.vibrato.store (vibrato);
-    pendingHostValues.sustain.store (sustain);
+    synth.voices.setVibrato (values[refVibrato] != 0);
+    synth.voices.setSustain (values[refSustain] != 0);
+    synth.voices.setReverb (values[refReverb] != 0);
+    synth.voices.setPortamento (values[refPortamento] != 0);
+    synth.subOctaves = values[refSub];
 
-    const int reverb = flags & pfm::voiceFlags::reverb ? 1 : 0;
-    const int portamento = flags & pfm::voiceFlags::portamento ? 1 : 0;
-    const int sub = pfm::voiceFlags::subOctaves (flags);
-    synth.voices.setReverb (reverb != 0);
-    synth.voices.setPortamento (portamento != 0);
-    synth.subOctaves = sub;
-    pendingHostValues.reverb.store (reverb);
-    pendingHostValues.portamento.store (portamento);
-    pendingHostValues.sub.store (sub);
+    pendingHostValues.vibrato.store (values[refVibrato]);
+    pendingHostValues.sustain.store (values[refSustain]);
+    pendingHostValues.reverb.store (values[refReverb]);
+    pendingHostValues.portamento.store (values[refPortamento]);
+    pendingHostValues.sub.store (values[refSub]);
 
     // Applied again from the parameters once the host shows these values.
     for (int entry : { lastVibrato, lastSustain, lastReverb, lastPortamento, lastSub })

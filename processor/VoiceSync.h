@@ -24,6 +24,22 @@ enum ParameterRef
 
 using ParameterValues = std::array<int, numParameterRefs>;
 
+// The values a voice gives those parameters: its nine voice parameters, its
+// switches and its effect flags, under its number (-1 for none).
+inline ParameterValues valuesOfVoice (const pfm::VoiceRecord& voice, int flags, int number) noexcept
+{
+    ParameterValues values {};
+    for (int i = 0; i < numVoiceParameters; ++i)
+        values[(size_t) i] = getVoiceParameter (voice, i);
+    values[refVoice] = number;
+    values[refVibrato] = voiceVibrato (voice);
+    values[refSustain] = voiceSustain (voice);
+    values[refReverb] = (flags & pfm::voiceFlags::reverb) != 0 ? 1 : 0;
+    values[refPortamento] = (flags & pfm::voiceFlags::portamento) != 0 ? 1 : 0;
+    values[refSub] = pfm::voiceFlags::subOctaves (flags);
+    return values;
+}
+
 // The voice as the audio thread has merged it: what plays, the number it
 // plays under, the voice parameter values already written into it (an edit
 // is a parameter value that differs from these), and the program change it
