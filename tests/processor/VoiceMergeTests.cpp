@@ -5,6 +5,7 @@
 #include "ProcessorFixture.h"
 #include "RomBanks.h"
 
+#include <functional>
 #include <map>
 #include <random>
 #include <thread>
@@ -331,17 +332,18 @@ struct Instance
     std::unique_ptr<PluginProcessor> processor;
 };
 
-// Runs one block, with a program change, from the first parameter change
-// the processor's hand-over makes: the audio thread meeting the hand-over.
-struct BlockInsideHandover : juce::AudioProcessorParameter::Listener
+// Runs an action once, from the first parameter change the processor
+// makes while this lives: inside a hand-over, where the audio thread or a
+// host's own thread may meet it.
+struct InsideHandover : juce::AudioProcessorParameter::Listener
 {
-    BlockInsideHandover (PluginProcessor& p, int program) : processor (p), programNumber (program)
+    InsideHandover (PluginProcessor& p, std::function<void()> toRun) : processor (p), action (std::move (toRun))
     {
         for (auto* parameter : processor.getParameters())
             parameter->addListener (this);
     }
 
-    ~BlockInsideHandover() override
+    ~InsideHandover() override
     {
         for (auto* parameter : processor.getParameters())
             parameter->removeListener (this);
@@ -349,20 +351,26 @@ struct BlockInsideHandover : juce::AudioProcessorParameter::Listener
 
     void parameterValueChanged (int, float) override
     {
-        if (std::exchange (armed, false))
-        {
-            auto midi = midiOf ({ { juce::MidiMessage::programChange (1, programNumber), 3 } });
-            juce::AudioBuffer<float> buffer (2, 256);
-            processor.processBlock (buffer, midi);
-        }
+        if (auto run = std::exchange (action, nullptr))
+            run();
     }
 
     void parameterGestureChanged (int, bool) override {}
 
     PluginProcessor& processor;
-    int programNumber;
-    bool armed = true;
+    std::function<void()> action;
 };
+
+// The audio thread meeting a hand-over with a block that holds a program change.
+std::function<void()> blockWithProgramChange (PluginProcessor& p, int program)
+{
+    return [&p, program]
+    {
+        auto midi = midiOf ({ { juce::MidiMessage::programChange (1, program), 3 } });
+        juce::AudioBuffer<float> buffer (2, 256);
+        p.processBlock (buffer, midi);
+    };
+}
 
 } // namespace
 
@@ -443,7 +451,7 @@ protected:
 
             case Action::programChangeInHandover:
             {
-                const BlockInsideHandover audioThread (p, s.b);
+                const InsideHandover audioThread (p, blockWithProgramChange (p, s.b));
                 if (s.c == 0)
                     p.chooseVoice (s.a, true);
                 else if (s.c == 1)
@@ -606,33 +614,6 @@ struct HostWriteInsideHandover : juce::AudioProcessorParameter::Listener
     bool armed = true;
 };
 
-// Reads the state from inside the processor's first parameter change.
-struct StateReadInsideHandover : juce::AudioProcessorParameter::Listener
-{
-    explicit StateReadInsideHandover (PluginProcessor& p) : processor (p)
-    {
-        for (auto* parameter : processor.getParameters())
-            parameter->addListener (this);
-    }
-
-    ~StateReadInsideHandover() override
-    {
-        for (auto* parameter : processor.getParameters())
-            parameter->removeListener (this);
-    }
-
-    void parameterValueChanged (int, float) override
-    {
-        if (state.getSize() == 0)
-            state = stateOf (processor);
-    }
-
-    void parameterGestureChanged (int, bool) override {}
-
-    PluginProcessor& processor;
-    juce::MemoryBlock state;
-};
-
 std::vector<int> subAndSwitches (PluginProcessor& p)
 {
     const auto& voices = p.synth.voices;
@@ -700,7 +681,7 @@ TEST_F (ProcessorTest, AHeldBackProgramChangeGivesWayToALaterChoice)
 {
     block();
     {
-        const BlockInsideHandover audioThread (*processor, 8); // program change 8 meets the hand-over of FACTORY 03
+        const InsideHandover audioThread (*processor, blockWithProgramChange (*processor, 8)); // program change 8 meets the hand-over of FACTORY 03
         processor->chooseVoice (3);
     }
     EXPECT_EQ (processor->getPendingVoice(), pfm::factoryVoices[8]); // it comes after that hand-over
@@ -723,7 +704,7 @@ TEST_F (ProcessorTest, AHeldBackProgramChangeTakesTheBankOfItsHandover)
 {
     block();
     {
-        const BlockInsideHandover audioThread (*processor, 7); // during the choice of TECHNO/ELECTRO 05
+        const InsideHandover audioThread (*processor, blockWithProgramChange (*processor, 7)); // during the choice of TECHNO/ELECTRO 05
         processor->chooseVoice (105);
     }
     EXPECT_EQ (processor->getPendingVoice(), pfm::technoVoices[7]);
@@ -765,9 +746,8 @@ TEST_F (ProcessorTest, AStateReadBeforeTheHostHasHeardRestoresWhatPlays)
         }
         else
         {
-            const StateReadInsideHandover host (*processor);
+            const InsideHandover host (*processor, [&] { state = stateOf (*processor); });
             processor->chooseVoice (105);
-            state = host.state;
         }
 
         for (int i = 0; i < 2; ++i)
