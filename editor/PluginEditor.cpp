@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PluginEditor.h"
 #include "Content.h"
+#include "PendingInputWake.h"
 #include "Palette.h"
 #include "PluginProcessor.h"
 
@@ -9,6 +10,7 @@ PluginEditor::PluginEditor (PluginProcessor& p)
 {
     content = std::make_unique<Content> (p);
     addAndMakeVisible (*content);
+    inputWake = std::make_unique<editor::PendingInputWake> (*this);
 
     setResizable (true, true);
     setResizeLimits (720, 620, 1920, 1654);
