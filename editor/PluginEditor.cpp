@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PluginEditor.h"
 #include "Content.h"
+#include "InputTrace.h"
 #include "PendingInputWake.h"
 #include "Palette.h"
 #include "PluginProcessor.h"
@@ -8,6 +9,8 @@
 PluginEditor::PluginEditor (PluginProcessor& p)
     : juce::AudioProcessorEditor (p)
 {
+    editor::traceInputIfAsked();
+
     content = std::make_unique<Content> (p);
     addAndMakeVisible (*content);
     inputWake = std::make_unique<editor::PendingInputWake> (*this);
