@@ -154,7 +154,7 @@ TEST_F (StandaloneEndToEnd, AUserPlaysBrowsesEditsAndSaves)
     EXPECT_LE (g.width - 960, 20);
     EXPECT_LE (g.height - 827, 60);
 
-    auto shot = s.capture();
+    const auto shot = s.capture();
     EXPECT_EQ (s.pixelAt (shot, 300, 50), 0xff08090eu) << "top bar";
     EXPECT_EQ (s.pixelAt (shot, 300, 91), 0xff272c3bu) << "top bar's bottom line";
     EXPECT_EQ (s.pixelAt (shot, 8, 300), 0xff0e1017u) << "surface between panels";
@@ -280,14 +280,17 @@ TEST_F (StandaloneEndToEnd, AUserPlaysBrowsesEditsAndSaves)
     const float clientHeight = (float) (g2.height - (g.height - 827));
     EXPECT_NEAR (clientHeight / (960.0f * scaled.scale), 827.0f / 960.0f, 0.01f);
 
-    // Drawn at the new size once the program has painted it.
-    const auto scaledPixel = [&s] (float x, float y) { return [&s, x, y] { return s.pixelAt (s.capture(), x, y); }; };
-    EXPECT_EQ (once (scaledPixel (300, 50), 0xff08090eu), 0xff08090eu) << "top bar, scaled";
-    shot = s.capture();
-    EXPECT_EQ (s.pixelAt (shot, 8, 300), 0xff0e1017u) << "surface between panels, scaled";
-    EXPECT_EQ (s.pixelAt (shot, 625, 300), 0xff141721u) << "synth panel, scaled";
-    EXPECT_EQ (s.pixelAt (shot, 38, 633), ledOn) << "filter lamp, scaled";
-    EXPECT_EQ (voiceDigits (s, shot), savedDigits);
+    // Drawn at the new size once the program has painted it: all in one screenshot.
+    const auto scaledLook = [&s]
+    {
+        const auto now = s.capture();
+        return std::vector<juce::uint32> { s.pixelAt (now, 300, 50), s.pixelAt (now, 8, 300),
+                                           s.pixelAt (now, 625, 300), s.pixelAt (now, 38, 633) };
+    };
+    const std::vector<juce::uint32> scaledPanel { 0xff08090eu, 0xff0e1017u, 0xff141721u, ledOn };
+    EXPECT_EQ (once (scaledLook, scaledPanel), scaledPanel)
+        << "scaled: top bar, surface between panels, synth panel, filter lamp";
+    EXPECT_EQ (once (digits, savedDigits), savedDigits) << "scaled";
 }
 
 // With no audio device no block ever runs: an edit must still be shown,
