@@ -1,14 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "PluginEditor.h"
 #include "Content.h"
+#include "InputTrace.h"
+#include "PendingInputWake.h"
 #include "Palette.h"
 #include "PluginProcessor.h"
 
 PluginEditor::PluginEditor (PluginProcessor& p)
     : juce::AudioProcessorEditor (p)
 {
+    editor::traceInputIfAsked();
+
     content = std::make_unique<Content> (p);
     addAndMakeVisible (*content);
+    inputWake = std::make_unique<editor::PendingInputWake> (*this);
 
     setResizable (true, true);
     setResizeLimits (720, 620, 1920, 1654);

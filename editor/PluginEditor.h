@@ -6,6 +6,7 @@
 #include <memory>
 
 class PluginProcessor;
+namespace editor { class PendingInputWake; }
 
 // The plug-in's window: it shows the fixed 960 x 827 front panel scaled
 // uniformly to whatever size the host or the user gives the window, and polls
@@ -29,6 +30,7 @@ private:
     void timerCallback() override;
 
     std::unique_ptr<Content> content;
+    std::unique_ptr<editor::PendingInputWake> inputWake;
 
     friend struct EditorTestAccess;
 

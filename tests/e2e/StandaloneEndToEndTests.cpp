@@ -66,7 +66,7 @@ juce::Point<float> keyCentre (int k)
              664.0f + ((float) (int) key["y"] + (float) (int) key["h"] / 2) / 2 };
 }
 
-// What read() gives once it gives expected, or what it gives after ten
+// What read() gives once it gives expected, or what it gives after twenty
 // seconds: on a busy machine the program may be slow to handle a click or
 // a key and draw or save what follows.
 template <typename Read>
@@ -96,6 +96,17 @@ bool saveDialogOpen (StandaloneSession& s)
     return bottom > top + 10.0f;
 }
 
+// The slot list's box as the screen shows it: changes when it shows another slot.
+std::vector<juce::uint32> slotBox (StandaloneSession& s, float top, float bottom)
+{
+    const auto shot = s.capture();
+    std::vector<juce::uint32> pixels;
+    for (float y = top + 2.0f; y < bottom - 1.0f; y += 1.0f)
+        for (float x = 300.0f; x < 660.0f; x += 1.0f)
+            pixels.push_back (s.pixelAt (shot, x, y));
+    return pixels;
+}
+
 int brightness (juce::uint32 c) { return (int) ((c >> 16) & 0xff) + (int) ((c >> 8) & 0xff) + (int) (c & 0xff); }
 
 class StandaloneEndToEnd : public ::testing::Test
@@ -114,6 +125,15 @@ protected:
     static void TearDownTestSuite() { session.reset(); }
 
     void SetUp() override { ASSERT_TRUE (started) << startError; }
+
+    void TearDown() override
+    {
+        if (HasFailure() && session != nullptr)
+        {
+            const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+            ADD_FAILURE() << session->keepForFailure (juce::String (test->test_suite_name()) + "." + test->name());
+        }
+    }
 
     static inline std::unique_ptr<StandaloneSession> session;
     static inline bool started = false;
@@ -134,7 +154,7 @@ TEST_F (StandaloneEndToEnd, AUserPlaysBrowsesEditsAndSaves)
     EXPECT_LE (g.width - 960, 20);
     EXPECT_LE (g.height - 827, 60);
 
-    auto shot = s.capture();
+    const auto shot = s.capture();
     EXPECT_EQ (s.pixelAt (shot, 300, 50), 0xff08090eu) << "top bar";
     EXPECT_EQ (s.pixelAt (shot, 300, 91), 0xff272c3bu) << "top bar's bottom line";
     EXPECT_EQ (s.pixelAt (shot, 8, 300), 0xff0e1017u) << "surface between panels";
@@ -157,10 +177,7 @@ TEST_F (StandaloneEndToEnd, AUserPlaysBrowsesEditsAndSaves)
     const float lampX = 16.0f + 43.0f + 11.0f, lampY = 520.0f + 28.0f;
     const auto lamp = [&s, lampX, lampY] { return s.pixelAt (s.capture(), lampX, lampY); };
     if (lamp() == ledOn)
-    {
         s.click (70.0f, 560.0f);
-        s.settle();
-    }
     EXPECT_EQ (once (lamp, ledOff), ledOff);
     s.click (70.0f, 560.0f);
     EXPECT_EQ (once (lamp, ledOn), ledOn);
@@ -168,9 +185,9 @@ TEST_F (StandaloneEndToEnd, AUserPlaysBrowsesEditsAndSaves)
     // Choosing MOOG in the TYPE menu switches the filter on: its lamp lights.
     const float filterLampX = 38.0f, filterLampY = 600.0f + 33.0f;
     EXPECT_EQ (s.pixelAt (s.capture(), filterLampX, filterLampY), ledOff);
+    // The menu takes keys from the moment it shows: it is modal by then.
     s.click (262.0f, 632.0f);
     ASSERT_TRUE (s.waitUntil ([&] { return s.visibleWindows() > 1; })) << "the TYPE menu opened";
-    s.settle (400);
     s.key ("Down");
     s.key ("Down");
     s.key ("Return");
@@ -197,13 +214,29 @@ TEST_F (StandaloneEndToEnd, AUserPlaysBrowsesEditsAndSaves)
     ASSERT_TRUE (s.waitUntil ([&] { return saveDialogOpen (s); })) << "the slot list of the Save dialog";
     s.type ("E2E TEST");
 
+    // The slot is picked in one gesture: press on the box, the list opens
+    // over it, move to the slot and let go there. A press and a release sent
+    // as one click would leave the release to land whenever the program gets
+    // to it: under load, after the list has opened over the pointer, where it
+    // picks the proposed slot and closes the list before the test can click.
+    // Held, the button is down for the list until the test lets go.
     const auto [listTop, listBottom] = saveDialogSlotList (s);
-    s.click (480.0f, (listTop + listBottom) / 2.0f);
+    const auto proposed = slotBox (s, listTop, listBottom);
+    s.mouseDown (480.0f, (listTop + listBottom) / 2.0f);
     ASSERT_TRUE (s.waitUntil ([&] { return s.visibleWindows() > 1; })) << "the slot list opened";
-    s.settle (400);
-    s.click (480.0f, listBottom + 45.0f); // an item a little below the preselected first empty slot
+    const auto opened = juce::Time::getMillisecondCounterHiRes();
+    s.mouseMove (480.0f, listBottom + 45.0f); // a slot a little below the proposed first empty one
+
+    // A list ignores a release in its first 250 ms (JUCE's guard against the
+    // release of the press that opened it), and nothing on screen tells when
+    // they are over. Counted from when the list was first seen, on the
+    // monotonic clock the program reads too, they are over for the program
+    // as well (a little more, for its whole milliseconds).
+    StandaloneSession::waitUntil ([&] { return juce::Time::getMillisecondCounterHiRes() > opened + 260.0; });
+    s.mouseUp();
     ASSERT_TRUE (s.waitUntil ([&] { return s.visibleWindows() == 1; })) << "the slot list closed";
-    s.settle (400);
+    ASSERT_TRUE (s.waitUntil ([&] { return slotBox (s, listTop, listBottom) != proposed; }))
+        << "the box shows the slot picked";
     s.key ("Return");
 
     juce::MemoryBlock bytes;
@@ -228,25 +261,36 @@ TEST_F (StandaloneEndToEnd, AUserPlaysBrowsesEditsAndSaves)
     const auto start = s.surface();
     const int cornerX = start.toScreenX (955.0f), cornerY = start.toScreenY (822.0f);
     s.xdotool ({ "mousemove", std::to_string (cornerX), std::to_string (cornerY), "mousedown", "1" });
-    s.settle (100);
     s.xdotool ({ "mousemove", std::to_string (cornerX + 240), std::to_string (cornerY + 100) });
-    s.settle (100);
     s.xdotool ({ "mousemove", std::to_string (cornerX + 480), std::to_string (cornerY + 200), "mouseup", "1" });
-    s.waitUntil ([&] { return s.surface().scale > 1.3f; });
-    s.settle (600);
+
+    // The window may pass through sizes on the way: wait until it keeps one.
+    StandaloneSession::Geometry g2;
+    int sameLooks = 0;
+    s.waitUntil ([&]
+    {
+        const auto now = s.windowGeometry();
+        sameLooks = (now.width == g2.width && now.height == g2.height) ? sameLooks + 1 : 0;
+        g2 = now;
+        return s.surface().scale > 1.3f && sameLooks >= 5;
+    });
 
     const auto scaled = s.surface();
     EXPECT_GT (scaled.scale, 1.3f);
-    const auto g2 = s.windowGeometry();
     const float clientHeight = (float) (g2.height - (g.height - 827));
     EXPECT_NEAR (clientHeight / (960.0f * scaled.scale), 827.0f / 960.0f, 0.01f);
 
-    shot = s.capture();
-    EXPECT_EQ (s.pixelAt (shot, 300, 50), 0xff08090eu) << "top bar, scaled";
-    EXPECT_EQ (s.pixelAt (shot, 8, 300), 0xff0e1017u) << "surface between panels, scaled";
-    EXPECT_EQ (s.pixelAt (shot, 625, 300), 0xff141721u) << "synth panel, scaled";
-    EXPECT_EQ (s.pixelAt (shot, 38, 633), ledOn) << "filter lamp, scaled";
-    EXPECT_EQ (voiceDigits (s, shot), savedDigits);
+    // Drawn at the new size once the program has painted it: all in one screenshot.
+    const auto scaledLook = [&s]
+    {
+        const auto now = s.capture();
+        return std::vector<juce::uint32> { s.pixelAt (now, 300, 50), s.pixelAt (now, 8, 300),
+                                           s.pixelAt (now, 625, 300), s.pixelAt (now, 38, 633) };
+    };
+    const std::vector<juce::uint32> scaledPanel { 0xff08090eu, 0xff0e1017u, 0xff141721u, ledOn };
+    EXPECT_EQ (once (scaledLook, scaledPanel), scaledPanel)
+        << "scaled: top bar, surface between panels, synth panel, filter lamp";
+    EXPECT_EQ (once (digits, savedDigits), savedDigits) << "scaled";
 }
 
 // With no audio device no block ever runs: an edit must still be shown,
@@ -263,14 +307,15 @@ TEST_F (StandaloneWithoutAudio, EditsAndSavesWithNoAudioDevice)
     EXPECT_EQ (voiceDigits (s, s.capture()), "00");
 
     // ATTACK OP1 of FACTORY 00, "+" three times.
+    // Each click waits for the value it shows, so a click that does not
+    // count is named rather than found missing from the total.
     const int attack = getVoiceParameter (pfm::factoryVoices[0], 0);
-    for (int i = 0; i < 3; ++i)
+    for (int i = 1; i <= 3; ++i)
     {
         s.click (845.0f, 49.0f);
-        s.settle (150);
+        ASSERT_EQ (once ([&s] { return parameterDigits (s, s.capture()); }, std::to_string (attack + i)),
+                   std::to_string (attack + i)) << "after click " << i;
     }
-    EXPECT_EQ (once ([&s] { return parameterDigits (s, s.capture()); }, std::to_string (attack + 3)),
-               std::to_string (attack + 3));
 
     // SAVE proposes the first empty slot; return saves there.
     s.click (16.0f + 514.0f + 32.0f, 108.0f + 14.0f);

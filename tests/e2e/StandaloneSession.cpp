@@ -82,9 +82,13 @@ pid_t spawn (const std::vector<std::string>& args, const std::map<std::string, s
     return pid;
 }
 
+// Bounded by the clock rather than by a count of looks: on a loaded
+// machine one look (a screenshot, an xdotool run) can take longer than the
+// pause between looks.
 bool waitFor (std::function<bool()> condition, int milliseconds)
 {
-    for (int waited = 0; waited < milliseconds; waited += 50)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (milliseconds);
+    while (std::chrono::steady_clock::now() < deadline)
     {
         if (condition())
             return true;
@@ -122,7 +126,7 @@ void Process::stop()
         return;
 
     kill (pid, SIGTERM);
-    if (! waitFor ([this] { return ! isRunning(); }, 3000))
+    if (! waitFor ([this] { return ! isRunning(); }, 10000))
     {
         kill (pid, SIGKILL);
         waitpid (pid, nullptr, 0);
@@ -192,6 +196,7 @@ std::map<std::string, std::string> StandaloneSession::environment() const
         { "JACK_DEFAULT_SERVER", jackServer },
         { "JACK_NO_START_SERVER", "1" },
         { "JACK_NO_AUDIO_RESERVATION", "1" },
+        { "PFM_TRACE_INPUT", "1" },
     };
 }
 
@@ -291,7 +296,7 @@ bool StandaloneSession::start (juce::String& error, bool withAudio)
     writeSettings();
     program = std::make_unique<Process> (std::vector<std::string> { standaloneProgram().getFullPathName().toStdString() },
                                          environment(),
-                                         home.getChildFile ("standalone.log").getFullPathName().toStdString());
+                                         programLog().getFullPathName().toStdString());
 
     std::string id;
     if (xdotool ({ "search", "--sync", "--limit", "1", "--name", "^Pelkora FM$" }, &id) != 0 || id.empty())
@@ -328,8 +333,93 @@ bool StandaloneSession::start (juce::String& error, bool withAudio)
 
 int StandaloneSession::xdotool (std::vector<std::string> args, std::string* output)
 {
+    // Queries (where windows are) would drown the journal; actions are what it is for.
+    const bool action = args.front() != "getwindowgeometry" && args.front() != "search";
     args.insert (args.begin(), "xdotool");
+    if (action)
+    {
+        juce::StringArray words;
+        for (const auto& word : args)
+            words.add (word);
+        note (words.joinIntoString (" "));
+    }
     return Process::run (args, environment(), output);
+}
+
+void StandaloneSession::note (const juce::String& line)
+{
+    journal().appendText (juce::String (juce::Time::getMillisecondCounterHiRes(), 1) + " test " + line + "\n");
+}
+
+namespace
+{
+juce::File failureFolder (const juce::String& testName)
+{
+    // Named after the test, the time and this process, which no other
+    // failing run shares.
+    const auto name = testName.replaceCharacters ("/.", "__") + "-"
+                    + juce::Time::getCurrentTime().formatted ("%Y%m%d-%H%M%S") + "-" + juce::String (getpid());
+    auto folder = juce::File (PFM_E2E_FAILURES_DIR).getChildFile (name);
+    return folder.createDirectory() ? folder : juce::File();
+}
+
+// Lines that begin with a time, from both logs, in time order.
+juce::StringArray timeOrdered (const juce::StringArray& a, const juce::StringArray& b)
+{
+    std::vector<std::pair<double, juce::String>> lines;
+    for (const auto* source : { &a, &b })
+        for (const auto& line : *source)
+            if (line.isNotEmpty())
+                lines.emplace_back (line.upToFirstOccurrenceOf (" ", false, false).getDoubleValue(), line);
+    std::stable_sort (lines.begin(), lines.end(), [] (const auto& x, const auto& y) { return x.first < y.first; });
+
+    juce::StringArray out;
+    for (const auto& [time, line] : lines)
+        out.add (line);
+    return out;
+}
+} // namespace
+
+juce::String StandaloneSession::keepForFailure (const juce::String& testName)
+{
+    const auto folder = failureFolder (testName);
+    if (folder == juce::File())
+        return "no folder could be made in " + juce::String (PFM_E2E_FAILURES_DIR) + " to keep the logs\n";
+
+    for (const auto& file : { programLog(), journal(), home.getChildFile ("jackd.log") })
+        if (file.existsAsFile())
+            file.copyFileTo (folder.getChildFile (file.getFileName()));
+
+    juce::String report;
+    report << "kept in " << folder.getFullPathName() << ":\n";
+
+    // The whole display: a menu or a list may be open outside the window.
+    const auto screen = captureScreen();
+    if (screen.isValid())
+    {
+        const auto png = folder.getChildFile ("screen.png");
+        juce::FileOutputStream out (png);
+        if (out.openedOk() && juce::PNGImageFormat().writeImageToStream (screen, out))
+            report << "  screenshot " << png.getFullPathName() << "\n";
+    }
+    report << "  program log " << folder.getChildFile (programLog().getFileName()).getFullPathName() << "\n"
+           << "  journal " << folder.getChildFile (journal().getFileName()).getFullPathName() << "\n";
+
+    // The program's own output stays in the log; the input trace and the
+    // journal are what tell a lost input from a late one.
+    juce::StringArray traced, other, test;
+    for (const auto& line : juce::StringArray::fromLines (programLog().loadFileAsString()))
+        (line.contains (" input ") ? traced : other).add (line);
+    test.addLines (journal().loadFileAsString());
+
+    const auto last = [] (const juce::StringArray& lines, int count)
+    {
+        return juce::StringArray (lines.strings.data() + juce::jmax (0, lines.size() - count),
+                                  juce::jmin (count, lines.size())).joinIntoString ("\n");
+    };
+    report << "-- last lines of the journal and the program's input trace:\n" << last (timeOrdered (test, traced), 60)
+           << "\n-- last lines of the program's other output:\n" << last (other, 20) << "\n";
+    return report;
 }
 
 int StandaloneSession::visibleWindows()
@@ -379,7 +469,10 @@ Screenshot StandaloneSession::capture()
     if (auto* image = XGetImage (d, DefaultRootWindow (d), g.x, g.y, (unsigned) g.width, (unsigned) g.height,
                                  AllPlanes, ZPixmap))
     {
-        shot = { g.x, g.y, g.width, g.height, {} };
+        // The surface from the same look at the window as the pixels: one
+        // xdotool run for the whole screenshot, however many pixels are read.
+        shot = { g.x, g.y, g.width, g.height, {}, (float) (g.x + frameLeft), (float) (g.y + frameTop),
+                 (float) (g.width - 2 * frameLeft) / 960.0f };
         shot.pixels.resize ((size_t) (g.width * g.height));
         for (int yy = 0; yy < g.height; ++yy)
             for (int xx = 0; xx < g.width; ++xx)
@@ -390,9 +483,32 @@ Screenshot StandaloneSession::capture()
     return shot;
 }
 
+juce::Image StandaloneSession::captureScreen()
+{
+    juce::Image image;
+    auto* d = XOpenDisplay (display.c_str());
+    if (d == nullptr)
+        return image;
+
+    const auto root = DefaultRootWindow (d);
+    XWindowAttributes attributes {};
+    XGetWindowAttributes (d, root, &attributes);
+    if (auto* shot = XGetImage (d, root, 0, 0, (unsigned) attributes.width, (unsigned) attributes.height, AllPlanes, ZPixmap))
+    {
+        image = juce::Image (juce::Image::RGB, attributes.width, attributes.height, false);
+        const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
+        for (int yy = 0; yy < attributes.height; ++yy)
+            for (int xx = 0; xx < attributes.width; ++xx)
+                pixels.setPixelColour (xx, yy, juce::Colour ((juce::uint32) (0xff000000u | (XGetPixel (shot, xx, yy) & 0xffffff))));
+        XDestroyImage (shot);
+    }
+    XCloseDisplay (d);
+    return image;
+}
+
 juce::uint32 StandaloneSession::pixelAt (const Screenshot& shot, float surfaceX, float surfaceY)
 {
-    const auto s = surface();
+    const Surface s { shot.surfaceX, shot.surfaceY, shot.surfaceScale };
     return shot.at (s.toScreenX (surfaceX), s.toScreenY (surfaceY));
 }
 

@@ -7,6 +7,7 @@
 // Linux only; used by the end-to-end test and the standalone CPU benchmark.
 
 #include <juce_core/juce_core.h>
+#include <juce_graphics/juce_graphics.h>
 
 #include <sys/types.h>
 
@@ -31,7 +32,9 @@ public:
     bool isRunning();
     pid_t getPid() const { return pid; }
 
-    // Asks the process to end (SIGTERM), then forces it after a grace period.
+    // Asks the process to end (SIGTERM), then forces it after a grace period
+    // long enough for a loaded machine: a JACK server that is killed leaves
+    // its entry in the user's server registry, which holds only a few.
     void stop();
 
     // Runs a command to its end and returns its exit code and output.
@@ -42,11 +45,13 @@ private:
     pid_t pid = -1;
 };
 
-// Screen pixels of a rectangle, as 0xffRRGGBB.
+// Screen pixels of a rectangle, as 0xffRRGGBB, with where the editor's
+// surface was in it (screen origin and scale) when it was taken.
 struct Screenshot
 {
     int x = 0, y = 0, width = 0, height = 0;
     std::vector<juce::uint32> pixels;
+    float surfaceX = 0, surfaceY = 0, surfaceScale = 1;
 
     bool contains (int sx, int sy) const { return sx >= x && sy >= y && sx < x + width && sy < y + height; }
     juce::uint32 at (int sx, int sy) const;
@@ -78,6 +83,7 @@ public:
     Surface surface();
 
     Screenshot capture();
+    juce::Image captureScreen();
     juce::uint32 pixelAt (const Screenshot& shot, float surfaceX, float surfaceY);
 
     // Mouse and keys, through the X server (xdotool). Points are surface units.
@@ -91,10 +97,22 @@ public:
     // Waits for the program and the display to catch up (timer ticks, blocks).
     static void settle (int milliseconds = 250);
 
-    // Waits until the condition holds, looking again every 50 ms, for ten
-    // seconds at the most; tells whether it came to hold. For a result that
-    // a busy machine may be slow to show, rather than a fixed settle.
-    static bool waitUntil (const std::function<bool()>& condition, int milliseconds = 10000);
+    // Waits until the condition holds, looking again every 50 ms, for
+    // twenty seconds at the most; tells whether it came to hold. For a result
+    // that a busy machine may be slow to show, rather than a fixed settle.
+    static bool waitUntil (const std::function<bool()>& condition, int milliseconds = 20000);
+
+    // A line in the session's journal, with the same monotonic milliseconds
+    // as the program's input trace: every mouse and key action is noted.
+    void note (const juce::String& line);
+
+    // Keeps what a failed test needs to be understood, in a folder of its
+    // own under the build's e2e-failures folder (it outlasts the scratch
+    // home): the program's log with its input trace, the journal, the JACK
+    // server's log and a screenshot of the whole display. Returns a report
+    // to print: where they are and the last lines of journal and log, in
+    // time order.
+    juce::String keepForFailure (const juce::String& testName);
 
     juce::File homeFolder() const { return home; }
     juce::File userBankFile() const;
@@ -109,6 +127,8 @@ public:
 
 private:
     bool startDisplay (juce::String& error);
+    juce::File programLog() const { return home.getChildFile ("standalone.log"); }
+    juce::File journal() const { return home.getChildFile ("journal.log"); }
     bool startJack (juce::String& error);
     void writeSettings();
 
