@@ -116,9 +116,10 @@ bool PluginProcessor::advanceVoice (VoiceState& s, const VoiceInputs& in, Side& 
     // when it was queued. A parameter set since (in this block's changes, or
     // back to its applied value after the write: the editor writes a field
     // through its parameter and its byte together) must not be undone by it,
-    // or parameter and sound would disagree from then on.
+    // or parameter and sound would disagree from then on. A field that no
+    // parameter value has been applied to since a selection has none to keep.
     for (size_t i = 0; i < (size_t) numVoiceParameters; ++i)
-        if (changed[i] || written[(size_t) voiceParameterByte ((int) i)])
+        if (s.applied[i] >= 0 && (changed[i] || written[(size_t) voiceParameterByte ((int) i)]))
             setVoiceParameterIfDifferent (s.live, (int) i, s.applied[i]);
 
     // 5. A program change held back for a hand-over comes right after it, as

@@ -844,3 +844,19 @@ TEST_F (ProcessorTest, StateReadsOnAnotherThreadNeverMixTwoVoices)
     EXPECT_GT (reads.load(), 0);
     EXPECT_EQ (mixed.load(), 0);
 }
+
+// A selection leaves no parameter value applied to the voice's fields until
+// the host has heard them: a byte write in the same block lands as written.
+TEST_F (ProcessorTest, AByteWriteInTheBlockOfASelectionLandsAsWritten)
+{
+    block();
+    setIntParameter (param ("voice"), 7);
+    processor->setVoiceByte (6, 0xC5); // OP1 attack 5, and the two bits above it
+    block();
+    EXPECT_EQ (live()[6], 0xC5);
+
+    deliverHostUpdates();
+    block();
+    EXPECT_EQ (live()[6], (0xC0 | getVoiceParameter (pfm::factoryVoices[7], 0))); // the host's answer: FACTORY 07's attack
+    EXPECT_EQ (intValue ("attack1"), getVoiceParameter (pfm::factoryVoices[7], 0));
+}
