@@ -127,28 +127,28 @@ void PluginProcessor::makeCurrent (const pfm::VoiceRecord& voice, int number, in
     for (size_t i = 0; i < values.size(); ++i)
         values[i] = intValueAfterSet (*parameterRefs[i], values[i]);
 
-    const auto generation = handoversBegun.fetch_add (1) + 1;
+    handOver (voice, values, [&]
+    {
+        auto& voiceParameter = *parameterRefs[refVoice];
+        voiceParameter.beginChangeGesture();
+        setIntParameter (voiceParameter, number);
+        voiceParameter.endChangeGesture();
 
-    // Held from before the first parameter change until the hand-over is
-    // complete, so no block acts on half of it.
-    const juce::SpinLock::ScopedLockType lock (stateVoiceLock);
-    postHandover (voice, values, generation);
-
-    auto& voiceParameter = *parameterRefs[refVoice];
-    voiceParameter.beginChangeGesture();
-    setIntParameter (voiceParameter, number);
-    voiceParameter.endChangeGesture();
-
-    // The host hears only the values that change.
-    for (size_t i = 0; i < values.size(); ++i)
-        if (i != (size_t) refVoice && values[i] != parameterAsInt (*parameterRefs[i]))
-            setIntParameter (*parameterRefs[i], values[i]);
-
-    finishHandover();
+        // The host hears only the values that change.
+        for (size_t i = 0; i < values.size(); ++i)
+            if (i != (size_t) refVoice && values[i] != parameterAsInt (*parameterRefs[i]))
+                setIntParameter (*parameterRefs[i], values[i]);
+    });
 }
 
-void PluginProcessor::postHandover (const pfm::VoiceRecord& voice, const ParameterValues& values, std::uint32_t generation)
+void PluginProcessor::handOver (const pfm::VoiceRecord& voice, const ParameterValues& values,
+                                const std::function<void()>& setParameters)
 {
+    // Counted before the lock is taken: a program change that finds the lock
+    // taken waits for this generation.
+    const auto generation = handoversBegun.fetch_add (1) + 1;
+    const juce::SpinLock::ScopedLockType lock (stateVoiceLock);
+
     // Whatever waited for the host or the audio thread belongs to the voice
     // being replaced; reporting it now would overwrite the new values.
     pendingHostValues.clear();
@@ -157,7 +157,6 @@ void PluginProcessor::postHandover (const pfm::VoiceRecord& voice, const Paramet
 
     VoiceHandover handover;
     handover.voice = voice;
-    handover.number = values[refVoice];
     handover.values = values;
     handover.generation = generation;
     handover.writesBefore = voiceWritesQueued.load();
@@ -171,10 +170,9 @@ void PluginProcessor::postHandover (const pfm::VoiceRecord& voice, const Paramet
 
     for (size_t i = 0; i < uiVoice.size(); ++i)
         uiVoice[i].store (voice.bytes[i]);
-}
 
-void PluginProcessor::finishHandover()
-{
+    setParameters();
+
     const juce::SpinLock::ScopedLockType copying (stateVoiceCopyLock);
     stateVoice.writing = false;
 }

@@ -49,7 +49,7 @@ bool PluginProcessor::advanceVoice (VoiceState& s, const VoiceInputs& in, Side& 
     if (in.handover != nullptr)
     {
         s.live = in.handover->voice;
-        s.current = in.handover->number;
+        s.current = in.handover->values[refVoice];
         std::copy_n (in.handover->values.begin(), numVoiceParameters, s.applied.begin());
         s.handoverTaken = in.handover->generation;
         side.tookHandover (s.live);

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 
 #include "ParameterHelpers.h"
 #include "Synth.h"
@@ -229,12 +230,13 @@ private:
     // program change that finds stateVoiceLock taken waits for that one.
     std::atomic<std::uint32_t> handoversBegun { 0 };
 
-    // Hands a voice to the next block before its parameters are set, so a
-    // state read in between takes the whole of it; caller holds
-    // stateVoiceLock and calls finishHandover once the parameters are set.
-    // Whatever waited for the host or the audio thread is dropped.
-    void postHandover (const pfm::VoiceRecord& voice, const ParameterValues& values, std::uint32_t generation);
-    void finishHandover();
+    // Makes a voice current from the message thread: counts the hand-over,
+    // takes stateVoiceLock for the whole of it so no block acts on half of
+    // it, posts the voice with the values it gives the parameters before
+    // setParameters sets them (a state read in between takes the whole of
+    // it), and drops whatever waited for the host or the audio thread.
+    void handOver (const pfm::VoiceRecord& voice, const ParameterValues& values,
+                   const std::function<void()>& setParameters);
 
     // Sets the voice number, the nine voice parameters and the switches to a
     // voice and hands it over; takes stateVoiceLock.

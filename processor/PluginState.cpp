@@ -124,14 +124,7 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
         values[i] = intValueAfterRestore (parameter, value);
     }
 
-    const auto generation = handoversBegun.fetch_add (1) + 1;
-
-    // Held from before the parameter replacement until the hand-over is
-    // complete: the audio thread leaves the voice alone meanwhile, so it
-    // never selects the restored number's bank voice over the restored sound.
-    const juce::SpinLock::ScopedLockType lock (stateVoiceLock);
-
-    postHandover (editBuffer, values, generation);
-    parameters.replaceState (tree);
-    finishHandover();
+    // The audio thread leaves the voice alone meanwhile, so it never selects
+    // the restored number's bank voice over the restored sound.
+    handOver (editBuffer, values, [&] { parameters.replaceState (tree); });
 }

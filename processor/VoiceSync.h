@@ -65,9 +65,9 @@ struct VoiceState
 struct VoiceHandover
 {
     pfm::VoiceRecord voice;
-    int number = 0;
 
-    // The parameters as the hand-over sets them. The nine voice parameters
+    // The parameters as the hand-over sets them, the voice number among them
+    // (the number the voice plays under). The nine voice parameters
     // are the baseline edits are measured against: a value written since,
     // by the editor or by a host on its own thread, is an edit, however long
     // the next block is in coming.
