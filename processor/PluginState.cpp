@@ -4,12 +4,37 @@
 #include "PluginProcessor.h"
 #include "RomBanks.h"
 
+#include <algorithm>
 #include <cmath>
+#include <string_view>
 
 namespace
 {
 
 const juce::Identifier editBufferId ("editBuffer");
+
+// Whether the framework's XML reader can be trusted with a state's text. It
+// runs past the end of text that is not valid UTF-8, and it never returns
+// from a processing instruction followed by text inside an element. The
+// states this processor writes hold no processing instruction but the
+// leading header, so any later "<?" is refused.
+bool isReadableStateText (const char* text, int length)
+{
+    if (! juce::CharPointer_UTF8::isValidString (text, length))
+        return false;
+
+    const auto* end = text + length;
+    const auto* body = text;
+    static constexpr char header[] = "<?xml";
+    if (std::string_view (text, (size_t) length).rfind (header, 0) == 0)
+    {
+        const std::string_view headerEnd ("?>");
+        body = std::search (text, end, headerEnd.begin(), headerEnd.end());
+    }
+
+    const std::string_view instruction ("<?");
+    return std::search (body, end, instruction.begin(), instruction.end()) == end;
+}
 
 } // namespace
 
@@ -89,13 +114,11 @@ void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    // The framework's XML reader runs past the end of text that is not valid
-    // UTF-8, so such a state is refused before it is parsed.
     if (data != nullptr && sizeInBytes > 8)
     {
         const auto* bytes = static_cast<const char*> (data);
         const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
-        if (length > 0 && ! juce::CharPointer_UTF8::isValidString (bytes + 8, juce::jmin (sizeInBytes - 8, length)))
+        if (length > 0 && ! isReadableStateText (bytes + 8, juce::jmin (sizeInBytes - 8, length)))
             return;
     }
 

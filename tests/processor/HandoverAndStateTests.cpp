@@ -17,6 +17,17 @@ juce::MemoryBlock binaryOfXml (const juce::String& xmlText)
     return block;
 }
 
+// A state's binary form around any text, as the framework lays it out.
+juce::MemoryBlock binaryOfText (const juce::String& text)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt (0x21324356);
+    out.writeInt ((int) text.getNumBytesAsUTF8());
+    out << text;
+    out.writeByte (0);
+    return out.getMemoryBlock();
+}
+
 pfm::VoiceRecord distinctVoice()
 {
     auto r = pfm::technoVoices[1]; // levels within the shown 0..99, so parameters carry them exactly
@@ -441,6 +452,10 @@ TEST_F (ProcessorTest, BadStatesChangeNothing)
     inputs.push_back (zeroLength);
     const juce::String plain ("<?xml version=\"1.0\"?><PelkoraFM/>");
     inputs.emplace_back (plain.toRawUTF8(), plain.getNumBytesAsUTF8());
+    // A processing instruction before text inside an element: the framework's
+    // reader would never return from it.
+    inputs.push_back (binaryOfText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                    "<PelkoraFM> <?p?>x<PARAM id=\"voice\" value=\"7\"/></PelkoraFM>"));
     for (int i = 0; i < 200; ++i)
     {
         juce::MemoryBlock noise ((size_t) random.nextInt (300));
