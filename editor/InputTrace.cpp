@@ -34,18 +34,27 @@ struct Trace : juce::MouseListener, juce::FocusChangeListener
 {
     void mouseEnter (const juce::MouseEvent& e) override { write ("enter", &e); }
     void mouseExit (const juce::MouseEvent& e) override  { write ("exit", &e); }
-    void mouseDown (const juce::MouseEvent& e) override  { write ("down", &e); }
-    void mouseUp (const juce::MouseEvent& e) override    { write ("up", &e); }
-    // Moves and drags come in floods: only the first of a drag says where it went.
+    void mouseDown (const juce::MouseEvent& e) override  { dragging = false; write ("down", &e); }
+    void mouseUp (const juce::MouseEvent& e) override
+    {
+        if (dragging)
+            write (("last drag at " + lastDrag.toString()).toRawUTF8(), nullptr);
+        dragging = false;
+        write ("up", &e);
+    }
+    // Moves and drags come in floods: only the first and the last of a drag
+    // say where it went.
     void mouseDrag (const juce::MouseEvent& e) override
     {
         if (! dragging)
             write ("drag", &e);
         dragging = true;
+        lastDrag = e.getScreenPosition();
     }
     void globalFocusChanged (juce::Component*) override { dragging = false; write ("focus", nullptr); }
 
     bool dragging = false;
+    juce::Point<int> lastDrag;
 };
 } // namespace
 

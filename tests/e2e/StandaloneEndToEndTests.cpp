@@ -262,7 +262,15 @@ TEST_F (StandaloneEndToEnd, AUserPlaysBrowsesEditsAndSaves)
     const int cornerX = start.toScreenX (955.0f), cornerY = start.toScreenY (822.0f);
     s.xdotool ({ "mousemove", std::to_string (cornerX), std::to_string (cornerY), "mousedown", "1" });
     s.xdotool ({ "mousemove", std::to_string (cornerX + 240), std::to_string (cornerY + 100) });
-    s.xdotool ({ "mousemove", std::to_string (cornerX + 480), std::to_string (cornerY + 200), "mouseup", "1" });
+    s.xdotool ({ "mousemove", std::to_string (cornerX + 480), std::to_string (cornerY + 200) });
+    // A person lets go once the window has followed. Released at once, the
+    // last move may still be queued in the program, and JUCE 7 on X11 can
+    // then take it for a move after the release: when its drag auto-repeat
+    // timer (started by the Save dialog's list) reads the buttons in
+    // between, the move becomes the release and the window keeps the size
+    // of the move before.
+    s.waitUntil ([&] { return s.surface().scale > 1.3f; });
+    s.xdotool ({ "mouseup", "1" });
 
     // The window may pass through sizes on the way: wait until it keeps one.
     StandaloneSession::Geometry g2;
