@@ -173,7 +173,7 @@ void PluginProcessor::syncParameters() noexcept
             int requested() const noexcept { return p.requestedVoice.load(); }
             bool adoptRequest (int seen) noexcept { return p.requestedVoice.compare_exchange_strong (seen, -1); }
             bool takeReload() noexcept { return p.reloadVoice.exchange (false); }
-            bool waiting (int index) const noexcept { return p.pendingHostValues.voiceParams[(size_t) index].load() >= 0; }
+            bool waiting (int index) const noexcept { return p.pendingHostValues.at (index).load() >= 0; }
 
             void tookHandover (const pfm::VoiceRecord& voice) noexcept
             {
@@ -244,18 +244,17 @@ void PluginProcessor::syncParameters() noexcept
 
     // A switch a selection has set waits, like the nine, until the host
     // shows the voice's own value; the synth has that value already.
-    const auto applySwitch = [&] (int entry, ParameterRef ref, const std::atomic<int>& waiting, auto&& apply)
+    const auto applySwitch = [&] (int entry, ParameterRef ref, auto&& apply)
     {
-        if (waiting.load() < 0)
+        if (pendingHostValues.at (ref).load() < 0)
             applyIfChanged (entry, parameterAsInt (*parameterRefs[ref]), apply);
     };
 
-    const auto& pending = pendingHostValues;
-    applySwitch (lastVibrato, refVibrato, pending.vibrato, [this] (int v) { synth.voices.setVibrato (v != 0); });
-    applySwitch (lastSustain, refSustain, pending.sustain, [this] (int v) { synth.voices.setSustain (v != 0); });
-    applySwitch (lastReverb, refReverb, pending.reverb, [this] (int v) { synth.voices.setReverb (v != 0); });
-    applySwitch (lastPortamento, refPortamento, pending.portamento, [this] (int v) { synth.voices.setPortamento (v != 0); });
-    applySwitch (lastSub, refSub, pending.sub, [this] (int v) { synth.subOctaves = v; });
+    applySwitch (lastVibrato, refVibrato, [this] (int v) { synth.voices.setVibrato (v != 0); });
+    applySwitch (lastSustain, refSustain, [this] (int v) { synth.voices.setSustain (v != 0); });
+    applySwitch (lastReverb, refReverb, [this] (int v) { synth.voices.setReverb (v != 0); });
+    applySwitch (lastPortamento, refPortamento, [this] (int v) { synth.voices.setPortamento (v != 0); });
+    applySwitch (lastSub, refSub, [this] (int v) { synth.subOctaves = v; });
 
     synth.subLevel = juce::Decibels::decibelsToGain (subLevelValue->load());
 
@@ -311,15 +310,8 @@ PluginProcessor::PendingVoice PluginProcessor::pendingVoice()
         ParameterValues waiting {};
         applied = appliedVoice.read ([&]
         {
-            const auto& pending = pendingHostValues;
-            for (size_t i = 0; i < (size_t) numVoiceParameters; ++i)
-                waiting[i] = pending.voiceParams[i].load();
-            waiting[refVoice] = pending.voice.load();
-            waiting[refVibrato] = pending.vibrato.load();
-            waiting[refSustain] = pending.sustain.load();
-            waiting[refReverb] = pending.reverb.load();
-            waiting[refPortamento] = pending.portamento.load();
-            waiting[refSub] = pending.sub.load();
+            for (size_t i = 0; i < waiting.size(); ++i)
+                waiting[i] = pendingHostValues.at ((int) i).load();
 
             requested = requestedVoice.load();
             reload = reloadVoice.load();
@@ -409,20 +401,15 @@ void PluginProcessor::selectVoice (int voice) noexcept
 void PluginProcessor::reportSelection (const pfm::VoiceRecord& voice, int flags) noexcept
 {
     const auto values = valuesOfVoice (voice, flags, -1);
-    for (int i = 0; i < numVoiceParameters; ++i)
-        pendingHostValues.voiceParams[(size_t) i].store (values[(size_t) i]);
+    for (int ref = 0; ref < numParameterRefs; ++ref)
+        if (ref != refVoice)
+            pendingHostValues.at (ref).store (values[(size_t) ref]);
 
     synth.voices.setVibrato (values[refVibrato] != 0);
     synth.voices.setSustain (values[refSustain] != 0);
     synth.voices.setReverb (values[refReverb] != 0);
     synth.voices.setPortamento (values[refPortamento] != 0);
     synth.subOctaves = values[refSub];
-
-    pendingHostValues.vibrato.store (values[refVibrato]);
-    pendingHostValues.sustain.store (values[refSustain]);
-    pendingHostValues.reverb.store (values[refReverb]);
-    pendingHostValues.portamento.store (values[refPortamento]);
-    pendingHostValues.sub.store (values[refSub]);
 
     // Applied again from the parameters once the host shows these values.
     for (int entry : { lastVibrato, lastSustain, lastReverb, lastPortamento, lastSub })
@@ -484,13 +471,9 @@ void PluginProcessor::handleAsyncUpdate()
     if (const int voice = report (pendingHostValues.voice, *parameterRefs[refVoice]); voice >= 0)
         markRequestShown (voice);
 
-    for (int i = 0; i < numVoiceParameters; ++i)
-        report (pendingHostValues.voiceParams[(size_t) i], *parameterRefs[(size_t) i]);
-    report (pendingHostValues.vibrato, *parameterRefs[refVibrato]);
-    report (pendingHostValues.sustain, *parameterRefs[refSustain]);
-    report (pendingHostValues.reverb, *parameterRefs[refReverb]);
-    report (pendingHostValues.portamento, *parameterRefs[refPortamento]);
-    report (pendingHostValues.sub, *parameterRefs[refSub]);
+    for (int ref = 0; ref < numParameterRefs; ++ref)
+        if (ref != refVoice)
+            report (pendingHostValues.at (ref), *parameterRefs[(size_t) ref]);
 }
 
 void PluginProcessor::markRequestShown (int voice) noexcept

@@ -15,16 +15,24 @@ float decibelsToGain (float decibels) noexcept
 
 } // namespace
 
+std::atomic<int>& PendingHostValues::at (int ref) noexcept
+{
+    switch (ref)
+    {
+        case refVoice:      return voice;
+        case refVibrato:    return vibrato;
+        case refSustain:    return sustain;
+        case refReverb:     return reverb;
+        case refPortamento: return portamento;
+        case refSub:        return sub;
+        default:            return voiceParams[(size_t) ref];
+    }
+}
+
 void PendingHostValues::clear() noexcept
 {
-    voice.store (-1);
-    for (auto& v : voiceParams)
-        v.store (-1);
-    vibrato.store (-1);
-    sustain.store (-1);
-    reverb.store (-1);
-    portamento.store (-1);
-    sub.store (-1);
+    for (int ref = 0; ref < numParameterRefs; ++ref)
+        at (ref).store (-1);
 }
 
 //==============================================================================
@@ -49,7 +57,6 @@ PluginProcessor::PluginProcessor()
     for (int i = 0; i < numVoiceParameters; ++i)
     {
         parameterRefs[(size_t) i] = find (voiceParameterIds[i]);
-        pendingHostValues.voiceParams[(size_t) i].store (-1);
     }
 
     lastParameterValues.fill (-1);

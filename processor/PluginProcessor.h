@@ -33,6 +33,10 @@ struct PendingHostValues
             v.store (-1);
     }
 
+    // The value waiting for the parameter at `ref` of the voice merge's
+    // parameters (a ParameterRef, or 0..8 for the nine voice parameters).
+    std::atomic<int>& at (int ref) noexcept;
+
     // Forgets everything waiting (a restored state makes it stale).
     void clear() noexcept;
 };

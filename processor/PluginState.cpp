@@ -4,7 +4,6 @@
 #include "PluginProcessor.h"
 #include "RomBanks.h"
 
-#include <algorithm>
 #include <cmath>
 #include <string_view>
 
@@ -23,17 +22,9 @@ bool isReadableStateText (const char* text, int length)
     if (! juce::CharPointer_UTF8::isValidString (text, length))
         return false;
 
-    const auto* end = text + length;
-    const auto* body = text;
-    static constexpr char header[] = "<?xml";
-    if (std::string_view (text, (size_t) length).rfind (header, 0) == 0)
-    {
-        const std::string_view headerEnd ("?>");
-        body = std::search (text, end, headerEnd.begin(), headerEnd.end());
-    }
-
-    const std::string_view instruction ("<?");
-    return std::search (body, end, instruction.begin(), instruction.end()) == end;
+    const std::string_view all (text, (size_t) length);
+    const auto body = all.rfind ("<?xml", 0) == 0 ? all.find ("?>") : 0;
+    return all.find ("<?", body) == std::string_view::npos; // from npos, finds nothing
 }
 
 } // namespace

@@ -28,11 +28,10 @@ pfm::VoiceRecord editBufferOf (const juce::MemoryBlock& state)
 bool nothingWaitsForTheHost (PluginProcessor& p)
 {
     auto& pending = PluginProcessorTestAccess::pending (p);
-    bool none = pending.voice.load() < 0 && pending.vibrato.load() < 0 && pending.sustain.load() < 0
-             && pending.reverb.load() < 0 && pending.portamento.load() < 0 && pending.sub.load() < 0;
-    for (auto& v : pending.voiceParams)
-        none = none && v.load() < 0;
-    return none;
+    for (int ref = 0; ref < numParameterRefs; ++ref)
+        if (pending.at (ref).load() >= 0)
+            return false;
+    return true;
 }
 
 int voiceParamValue (PluginProcessor& p, int index)
