@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Operations through which the editor changes the voice without ever blocking
-// the audio thread: a single-producer queue of byte writes, the atomic mirror
-// of the edit buffer, random voices, whole records and saved USER voices.
+// the audio thread: byte writes, the atomic mirror of the edit buffer, random
+// voices, whole records, chosen, moved and saved USER voices.
 #include "PluginProcessor.h"
 #include "RomBanks.h"
 
@@ -11,13 +11,8 @@ void PluginProcessor::setVoiceByte (int index, std::uint8_t value)
     if (index < 0 || index >= 32)
         return;
 
-    const auto writer = voiceWriteFifo.write (1);
-    writer.forEach ([&] (int slot)
-    {
-        voiceWriteBuffer[(size_t) slot] = (std::uint16_t) ((value << 8) | (index & 0xFF));
-        voiceWritesQueued.fetch_add (1, std::memory_order_relaxed);
-    });
-
+    // Only the last value written to a byte matters to the next block.
+    voiceByteWrites[(size_t) index].store (value);
     uiVoice[(size_t) index].store (value);
 }
 
@@ -61,19 +56,14 @@ void PluginProcessor::randomizeVoice()
 
 void PluginProcessor::applyVoiceRecord (const pfm::VoiceRecord& record)
 {
-    // Values a selection has still to report belong to the voice this record
-    // replaces: they go out first, or they would overwrite its parameters.
-    handleUpdateNowIfNeeded();
-
-    // Against the voice as it will play, so that a voice still to be
-    // selected cannot mix its bytes into the record.
-    const auto pending = getPendingVoice();
-    for (int i = 0; i < 32; ++i)
-        if (record[i] != pending[i])
-            setVoiceByte (i, record[i]);
-
+    // One hand-over, so no block meets half of the record: it plays under
+    // the number the current voice will play under, with the switches and
+    // effects it will play with, and the nine voice parameters follow it.
+    auto values = pendingVoice().values;
     for (int i = 0; i < numVoiceParameters; ++i)
-        setIntParameter (*parameterRefs[(size_t) i], getVoiceParameter (record, i));
+        values[(size_t) i] = intValueAfterSet (*parameterRefs[(size_t) i], getVoiceParameter (record, i));
+
+    makeCurrent (record, values, true);
 }
 
 bool PluginProcessor::saveUserVoice (int slot, const juce::String& name)
@@ -93,7 +83,7 @@ bool PluginProcessor::saveUserVoice (int slot, const juce::String& name)
     const bool saved = userBank.writeSlot (slot, name, record, pending.flags());
 
     // The saved slot becomes the current voice, as it was saved.
-    makeCurrent (record, slot + 200, pending.flags());
+    makeCurrent (record, valuesOfVoice (record, pending.flags(), slot + 200));
     return saved;
 }
 
@@ -104,26 +94,42 @@ void PluginProcessor::requestVoice (int voice)
     if (! isValidVoice (voice))
         return;
 
-    // A voice number a program change has still to report is older than
-    // this one; reported after it, it would select that voice over it.
-    pendingHostValues.voice.store (-1);
-    requestedVoice.store (voice);
+    // The voice shown as current moved to `voice`. A request the audio
+    // thread has not taken yet moved it before: the two make one move, from
+    // where the first one started. A program change's number still on its
+    // way to the host no longer stands once the parameter is written here:
+    // this later choice wins.
+    VoiceRequest request { voice, -1, false };
+    for (int seen = requestedVoice.load();;)
+    {
+        request.from = seen >= 0 ? VoiceRequest::unpack (seen).from : getCurrentVoice();
+        if (requestedVoice.compare_exchange_weak (seen, VoiceRequest::pack (request)))
+            break;
+    }
     setCurrentVoice (voice);
-    markRequestShown (voice);
+
+    // Shown, unless a newer request replaced it meanwhile.
+    auto expected = VoiceRequest::pack (request);
+    request.shown = true;
+    requestedVoice.compare_exchange_strong (expected, VoiceRequest::pack (request));
 }
 
 void PluginProcessor::chooseVoice (int voice, bool reload)
 {
-    if (! isValidVoice (voice) || (voice == getCurrentVoice() && ! reload))
+    // Compared with the number the voice will play under, not with the
+    // parameter: a program change the host has not heard of yet plays
+    // another voice while the parameter still shows this one.
+    if (! isValidVoice (voice) || (voice == pendingVoice().values[refVoice] && ! reload))
         return;
 
-    makeCurrent (getVoiceRecord (voice), voice, getVoiceFlags (voice));
+    const auto record = getVoiceRecord (voice);
+    makeCurrent (record, valuesOfVoice (record, getVoiceFlags (voice), voice));
 }
 
-void PluginProcessor::makeCurrent (const pfm::VoiceRecord& voice, int number, int flags)
+void PluginProcessor::makeCurrent (const pfm::VoiceRecord& voice, const ParameterValues& givenValues, bool setAllNine)
 {
     // As the parameters will read once set (a level stored above 99 reads 0).
-    auto values = valuesOfVoice (voice, flags, number);
+    auto values = givenValues;
     for (size_t i = 0; i < values.size(); ++i)
         values[i] = intValueAfterSet (*parameterRefs[i], values[i]);
 
@@ -131,12 +137,12 @@ void PluginProcessor::makeCurrent (const pfm::VoiceRecord& voice, int number, in
     {
         auto& voiceParameter = *parameterRefs[refVoice];
         voiceParameter.beginChangeGesture();
-        setIntParameter (voiceParameter, number);
+        setIntParameter (voiceParameter, values[refVoice]);
         voiceParameter.endChangeGesture();
 
         // The host hears only the values that change.
         for (size_t i = 0; i < values.size(); ++i)
-            if (i != (size_t) refVoice && values[i] != parameterAsInt (*parameterRefs[i]))
+            if (i != (size_t) refVoice && (values[i] != parameterAsInt (*parameterRefs[i]) || (setAllNine && i < (size_t) numVoiceParameters)))
                 setIntParameter (*parameterRefs[i], values[i]);
     });
 }
@@ -144,22 +150,26 @@ void PluginProcessor::makeCurrent (const pfm::VoiceRecord& voice, int number, in
 void PluginProcessor::handOver (const pfm::VoiceRecord& voice, const ParameterValues& values,
                                 const std::function<void()>& setParameters)
 {
-    // Counted before the lock is taken: a program change that finds the lock
-    // taken waits for this generation.
+    // Counted in the order hand-overs take the lock: a program change that
+    // finds the lock taken waits for the one holding it.
+    const std::scoped_lock order (handoverOrder);
     const auto generation = handoversBegun.fetch_add (1) + 1;
     const juce::SpinLock::ScopedLockType lock (stateVoiceLock);
 
     // Whatever waited for the host or the audio thread belongs to the voice
-    // being replaced; reporting it now would overwrite the new values.
+    // being replaced; reporting or applying it now would overwrite the new
+    // one. Cleared before the hand-over is posted, so a reader that sees it
+    // posted sees none of them.
     pendingHostValues.clear();
     requestedVoice.store (-1);
     reloadVoice.store (false);
+    for (auto& byte : voiceByteWrites)
+        byte.store (-1);
 
     VoiceHandover handover;
     handover.voice = voice;
     handover.values = values;
     handover.generation = generation;
-    handover.writesBefore = voiceWritesQueued.load();
     handover.writing = true;
 
     {

@@ -5,43 +5,42 @@
 
 #include <utility>
 
-bool PluginProcessor::applyVoiceWrite (pfm::VoiceRecord& voice, std::uint16_t entry) noexcept
-{
-    const int byteIndex = entry & 0xFF;
-    if (byteIndex >= 32)
-        return false;
-
-    voice[byteIndex] = (std::uint8_t) (entry >> 8);
-    return true;
-}
-
 struct PluginProcessor::VoiceInputs
 {
     // The integer values of the parameters the merge reads, in parameterRefs order.
     ParameterValues values {};
+
+    // What waits for the host, read before the parameters: a report that
+    // still stands keeps its parameter from being acted upon. A selection in
+    // the merge replaces them with its own.
+    HostReports reports {};
+
     const VoiceHandover* handover = nullptr;
 
-    // The queued byte writes, oldest first, in at most two runs, and how
-    // many of them were queued before the hand-over.
-    std::array<const std::uint16_t*, 2> writes {};
-    std::array<int, 2> numWrites {};
-    int writesBeforeHandover = 0;
+    // The byte writes waiting: the last value of each byte, -1 for none.
+    std::array<int, 32> bytes {};
 };
 
-// A selection reports the voice's values to the host, and until the host
-// has heard them the parameters still show the old voice's. None of the
-// nine counts as applied: the first block after the host has heard applies
-// each parameter as it then stands (a value the voice has, or an edit made
-// since), so parameter and sound agree from then on.
 template <typename Side>
-void PluginProcessor::selected (VoiceState& s, Side& side, int flags, bool byProgramChange) noexcept
+void PluginProcessor::select (VoiceState& s, VoiceInputs& in, Side& side, int voice,
+                              const ParameterValues& baseline, bool byProgramChange) noexcept
 {
+    s.current = voice;
+    s.live = getVoiceRecord (voice);
+    const auto values = valuesOfVoice (s.live, getVoiceFlags (voice), byProgramChange ? voice : -1);
+    for (size_t ref = 0; ref < values.size(); ++ref)
+        in.reports[ref] = { values[ref], values[ref] >= 0 ? baseline[ref] : -1 };
+
+    // Until the host has heard the voice's values the parameters show the
+    // old voice's, so none of the nine counts as applied: the first block
+    // after that applies each parameter as it then stands (the voice's
+    // value, or an edit made since), so parameter and sound agree.
     s.applied.fill (-1);
-    side.selected (s.live, flags, byProgramChange);
+    side.selected (s.live, in.reports);
 }
 
 template <typename Side>
-bool PluginProcessor::advanceVoice (VoiceState& s, const VoiceInputs& in, Side& side) noexcept
+bool PluginProcessor::advanceVoice (VoiceState& s, VoiceInputs& in, Side& side) noexcept
 {
     // 1. A voice the message thread made current: it plays as it was handed
     // over, under its number, and the parameters count as applied as the
@@ -55,38 +54,55 @@ bool PluginProcessor::advanceVoice (VoiceState& s, const VoiceInputs& in, Side& 
         side.tookHandover (s.live);
     }
 
-    // 2. The voice number.
+    // 2. A program change held back for a hand-over comes right after it,
+    // before anything done since: an edit then lands on top of it, and a
+    // later choice of voice (a request, a voice number written since)
+    // replaces it. Its values go to the host against the hand-over's, so a
+    // parameter written since the hand-over keeps its value. A later
+    // hand-over replaces it; while its own is still to be posted, it waits.
+    if (s.heldProgram >= 0)
+    {
+        const auto ahead = (std::int32_t) (s.heldAfter - s.handoverTaken);
+        if (ahead <= 0)
+        {
+            const int voice = (s.current / 100) * 100 + std::exchange (s.heldProgram, -1);
+            const auto& baseline = in.handover != nullptr ? in.handover->values : in.values;
+            if (ahead == 0 && side.requested() < 0 && in.values[refVoice] == baseline[refVoice] && isValidVoice (voice))
+                select (s, in, side, voice, baseline, true);
+        }
+    }
+
+    // 3. The voice number, unless a program change's number is still on its
+    // way to the parameter.
     const int number = in.values[refVoice];
-    bool select = true;
+    bool changeVoice = ! in.reports[refVoice].standsAgainst (number);
 
-    if (int requested = side.requested(); requested >= 0)
+    if (int requested = side.requested(); changeVoice && requested >= 0)
     {
-        const int voice = requested & ~requestShown;
-        if (number != voice && (requested & requestShown) == 0)
-            select = false; // the requested number is on its way to the parameter
-        else if (side.adoptRequest (requested))
-            s.current = voice; // adopted without reloading; a later, different write selects below
-        else
-            select = false; // a newer request arrived just now: wait for it
+        const auto request = VoiceRequest::unpack (requested);
+        if (number != request.voice && ! request.shown)
+            changeVoice = false; // the requested number is on its way to the parameter
+        else if (! side.adoptRequest (requested))
+            changeVoice = false; // a newer request arrived just now: wait for it
+        else if (s.current == request.from)
+            s.current = request.voice; // the moved voice plays on under its new number
+        // Otherwise the voice it moved does not play here yet (a selection no
+        // block has made): it is selected from its new place below.
     }
 
-    if (select && number == s.current && ! side.takeReload())
-        select = false;
+    if (changeVoice && number == s.current && ! side.takeReload())
+        changeVoice = false;
 
-    if (select)
-    {
-        s.current = number;
-        s.live = getVoiceRecord (number);
-        selected (s, side, getVoiceFlags (number), false);
-    }
+    if (changeVoice)
+        select (s, in, side, number, in.values, false);
 
-    // 3. The nine voice parameters; one whose value waits for the host
-    // still shows the old voice's value and is left alone.
+    // 4. The nine voice parameters; one whose report still stands shows the
+    // old voice's value and is left alone.
     bool dirty = false;
     std::array<bool, numVoiceParameters> changed {};
     for (size_t i = 0; i < (size_t) numVoiceParameters; ++i)
     {
-        if (const int value = in.values[i]; value != s.applied[i] && ! side.waiting ((int) i))
+        if (const int value = in.values[i]; value != s.applied[i] && ! in.reports[i].standsAgainst (value))
         {
             s.applied[i] = value;
             setVoiceParameter (s.live, (int) i, value);
@@ -95,25 +111,20 @@ bool PluginProcessor::advanceVoice (VoiceState& s, const VoiceInputs& in, Side& 
         }
     }
 
-    // 4. Queued byte writes from the editor; they come after the parameters
-    // so that a whole record (a level above 99 included) lands exactly.
-    // Writes made before a hand-over edited the voice it replaced.
-    int skip = in.handover != nullptr ? in.writesBeforeHandover : 0;
+    // 5. Byte writes from the editor; they come after the parameters so that
+    // a whole byte lands exactly. A hand-over dropped those made before it.
     std::array<bool, 32> written {};
-    for (size_t run = 0; run < in.writes.size(); ++run)
+    for (size_t i = 0; i < in.bytes.size(); ++i)
     {
-        for (int k = 0; k < in.numWrites[run]; ++k)
+        if (in.bytes[i] >= 0)
         {
-            const auto entry = in.writes[run][k];
-            if (skip > 0)
-                --skip;
-            else if (applyVoiceWrite (s.live, entry))
-                written[(size_t) (entry & 0xFF)] = dirty = true;
+            s.live.bytes[i] = (std::uint8_t) in.bytes[i];
+            written[i] = dirty = true;
         }
     }
 
     // A byte write carries the parameter fields of its byte as they were
-    // when it was queued. A parameter set since (in this block's changes, or
+    // when it was made. A parameter set since (in this block's changes, or
     // back to its applied value after the write: the editor writes a field
     // through its parameter and its byte together) must not be undone by it,
     // or parameter and sound would disagree from then on. A field that no
@@ -121,27 +132,6 @@ bool PluginProcessor::advanceVoice (VoiceState& s, const VoiceInputs& in, Side& 
     for (size_t i = 0; i < (size_t) numVoiceParameters; ++i)
         if (s.applied[i] >= 0 && (changed[i] || written[(size_t) voiceParameterByte ((int) i)]))
             setVoiceParameterIfDifferent (s.live, (int) i, s.applied[i]);
-
-    // 5. A program change held back for a hand-over comes right after it, as
-    // it would have come after the block that took it. A hand-over made
-    // later replaces it; while its own is still to be taken, it waits.
-    if (s.heldProgram >= 0)
-    {
-        const auto ahead = (std::int32_t) (s.heldAfter - s.handoverTaken);
-        if (ahead <= 0)
-        {
-            const int program = std::exchange (s.heldProgram, -1);
-            const int voice = (s.current / 100) * 100 + program;
-            if (ahead == 0 && isValidVoice (voice))
-            {
-                side.programChange (voice);
-                s.live = getVoiceRecord (voice);
-                s.current = voice;
-                selected (s, side, getVoiceFlags (voice), true);
-                dirty = false;
-            }
-        }
-    }
 
     return dirty;
 }
@@ -161,10 +151,15 @@ void PluginProcessor::syncParameters() noexcept
         // change of the board.
         appliedVoice.beginChange();
 
+        // The reports before the parameters: a report delivered in between
+        // then shows as a parameter value, never as neither.
         VoiceInputs in;
+        in.reports = pendingHostValues.read();
         for (size_t i = 0; i < in.values.size(); ++i)
             in.values[i] = parameterAsInt (*parameterRefs[i]);
         in.handover = hasStateVoice ? &stateVoice : nullptr;
+        for (size_t i = 0; i < in.bytes.size(); ++i)
+            in.bytes[i] = voiceByteWrites[i].exchange (-1);
 
         struct AudioSide
         {
@@ -173,7 +168,6 @@ void PluginProcessor::syncParameters() noexcept
             int requested() const noexcept { return p.requestedVoice.load(); }
             bool adoptRequest (int seen) noexcept { return p.requestedVoice.compare_exchange_strong (seen, -1); }
             bool takeReload() noexcept { return p.reloadVoice.exchange (false); }
-            bool waiting (int index) const noexcept { return p.pendingHostValues.at (index).load() >= 0; }
 
             void tookHandover (const pfm::VoiceRecord& voice) noexcept
             {
@@ -189,30 +183,14 @@ void PluginProcessor::syncParameters() noexcept
                 p.lastParameterValues[lastTuning] = tuningNotApplied;
             }
 
-            void programChange (int voice) noexcept
+            void selected (const pfm::VoiceRecord& voice, const HostReports& reports) noexcept
             {
-                p.requestedVoice.store (voice);
-                p.pendingHostValues.voice.store (voice);
-            }
-
-            void selected (const pfm::VoiceRecord& voice, int flags, bool) noexcept
-            {
-                p.synth.voices.loadVoice (voice);
-                p.reportSelection (voice, flags);
+                p.publishSelection (voice, reports);
             }
         } side { *this };
 
         auto state = voiceState();
-
-        bool dirty = false;
-        {
-            const auto reader = voiceWriteFifo.read (voiceWriteFifo.getNumReady());
-            in.writes = { voiceWriteBuffer.data() + reader.startIndex1, voiceWriteBuffer.data() + reader.startIndex2 };
-            in.numWrites = { reader.blockSize1, reader.blockSize2 };
-            in.writesBeforeHandover = (int) (stateVoice.writesBefore - voiceWritesTaken);
-            voiceWritesTaken += (std::uint32_t) (reader.blockSize1 + reader.blockSize2);
-            dirty = advanceVoice (state, in, side);
-        }
+        const bool dirty = advanceVoice (state, in, side);
 
         liveVoice = state.live;
         currentVoice = state.current;
@@ -221,18 +199,18 @@ void PluginProcessor::syncParameters() noexcept
         heldAfter = state.heldAfter;
         handoverTaken = state.handoverTaken;
 
-        // 5. One reload for all of this block's edits.
+        // One reload for all of this block's edits.
         if (dirty)
             synth.voices.loadVoice (liveVoice);
 
-        // 6. The editor's mirror.
+        // The editor's mirror.
         for (size_t i = 0; i < uiVoice.size(); ++i)
             uiVoice[i].store (liveVoice.bytes[i], std::memory_order_relaxed);
 
         appliedVoice.endChange (voiceState());
     }
 
-    // 7. Switches and levels.
+    // Switches and levels.
     const auto applyIfChanged = [this] (int entry, int value, auto&& apply)
     {
         if (value != lastParameterValues[(size_t) entry])
@@ -242,12 +220,14 @@ void PluginProcessor::syncParameters() noexcept
         }
     };
 
-    // A switch a selection has set waits, like the nine, until the host
-    // shows the voice's own value; the synth has that value already.
+    // A switch a selection has set waits, like the nine, while its report
+    // to the host stands; the synth has the voice's value already. A value
+    // written since the selection wins at once.
     const auto applySwitch = [&] (int entry, ParameterRef ref, auto&& apply)
     {
-        if (pendingHostValues.at (ref).load() < 0)
-            applyIfChanged (entry, parameterAsInt (*parameterRefs[ref]), apply);
+        const auto report = HostReport::unpack (pendingHostValues.at (ref).load());
+        if (const int value = parameterAsInt (*parameterRefs[ref]); ! report.standsAgainst (value))
+            applyIfChanged (entry, value, apply);
     };
 
     applySwitch (lastVibrato, refVibrato, [this] (int v) { synth.voices.setVibrato (v != 0); });
@@ -285,16 +265,15 @@ int PluginProcessor::PendingVoice::flags() const noexcept
 PluginProcessor::PendingVoice PluginProcessor::pendingVoice()
 {
     // What the next block merges: the audio thread's published state, the
-    // values waiting for the host (-1 for none), the requests, the queue and
-    // the last hand-over, with the parameters. A hand-over still setting its
+    // values waiting for the host, the requests, the byte writes and the
+    // last hand-over, with the parameters. A hand-over still setting its
     // parameters counts with the values it sets; the parameters are read
     // between two looks at it, so that it is either wholly in them or not.
     VoiceHandover handover;
     VoiceState applied;
     VoiceInputs in;
-    std::array<std::uint16_t, voiceWriteCapacity> queued {};
-    int numQueued = 0, requested = -1;
-    std::uint32_t queuedEver = 0;
+    HostReports reports {};
+    int requested = -1;
     bool reload = false;
 
     const auto copyHandover = [this]
@@ -307,28 +286,23 @@ PluginProcessor::PendingVoice PluginProcessor::pendingVoice()
     {
         handover = copyHandover();
 
-        ParameterValues waiting {};
         applied = appliedVoice.read ([&]
         {
-            for (size_t i = 0; i < waiting.size(); ++i)
-                waiting[i] = pendingHostValues.at ((int) i).load();
-
+            reports = pendingHostValues.read();
             requested = requestedVoice.load();
             reload = reloadVoice.load();
-
-            queuedEver = voiceWritesQueued.load();
-            numQueued = 0;
-            int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
-            voiceWriteFifo.prepareToRead (voiceWriteFifo.getNumReady(), start1, size1, start2, size2);
-            for (auto [start, size] : { std::pair (start1, size1), std::pair (start2, size2) })
-                for (int i = start; i < start + size; ++i)
-                    queued[(size_t) numQueued++] = voiceWriteBuffer[(size_t) i];
+            for (size_t i = 0; i < in.bytes.size(); ++i)
+                in.bytes[i] = voiceByteWrites[i].load();
         });
 
+        // A report that stands is predicted as the host will have heard it.
         for (size_t i = 0; i < in.values.size(); ++i)
-            in.values[i] = handover.writing ? handover.values[i]
-                         : waiting[i] >= 0  ? intValueAfterSet (*parameterRefs[i], waiting[i])
-                                            : parameterAsInt (*parameterRefs[i]);
+        {
+            const int value = parameterAsInt (*parameterRefs[i]);
+            in.values[i] = handover.writing                   ? handover.values[i]
+                         : reports[i].standsAgainst (value)   ? intValueAfterSet (*parameterRefs[i], reports[i].value)
+                                                              : value;
+        }
 
         const auto now = copyHandover();
         if (now.generation == handover.generation && now.writing == handover.writing)
@@ -337,38 +311,20 @@ PluginProcessor::PendingVoice PluginProcessor::pendingVoice()
 
     // The last hand-over waits as long as the audio thread has not taken its generation.
     in.handover = handover.generation != applied.handoverTaken ? &handover : nullptr;
-    in.writes = { queued.data(), nullptr };
-    in.numWrites = { numQueued, 0 };
-    in.writesBeforeHandover = (int) (handover.writesBefore - (queuedEver - (std::uint32_t) numQueued));
 
     struct PredictingSide
     {
         int request;
         bool reload;
         bool reported = false;
-        ParameterValues reports {};
 
         // Nothing can take a request from under this copy: it is only read.
         int requested() const noexcept { return request; }
-        bool waiting (int index) const noexcept { return reported && reports[(size_t) index] >= 0; }
         bool adoptRequest (int) noexcept { request = -1; return true; }
         bool takeReload() noexcept { return std::exchange (reload, false); }
         void tookHandover (const pfm::VoiceRecord&) const noexcept {}
-
-        void programChange (int voice) noexcept
-        {
-            request = voice;
-            reports[refVoice] = voice;
-        }
-
-        // What a selection reports to the host: a program change adds its number.
-        void selected (const pfm::VoiceRecord& record, int flags, bool byProgramChange) noexcept
-        {
-            reports = valuesOfVoice (record, flags, byProgramChange ? reports[refVoice] : -1);
-            reported = true;
-        }
+        void selected (const pfm::VoiceRecord&, const HostReports&) noexcept { reported = true; }
     } side { requested, reload };
-    side.reports.fill (-1);
 
     auto state = applied;
     advanceVoice (state, in, side);
@@ -376,14 +332,14 @@ PluginProcessor::PendingVoice PluginProcessor::pendingVoice()
     // A selection in that merge reports its values to the host, and the
     // block after that applies them as parameter changes: the voice and the
     // parameters are predicted as they stand then.
-    if (side.reported)
+    if (std::exchange (side.reported, false))
     {
         VoiceInputs after;
-        after.values = in.values;
         for (size_t i = 0; i < after.values.size(); ++i)
-            if (side.reports[i] >= 0)
-                after.values[i] = intValueAfterSet (*parameterRefs[i], side.reports[i]);
-        side.reported = false;
+            after.values[i] = in.reports[i].standsAgainst (in.values[i])
+                                ? intValueAfterSet (*parameterRefs[i], in.reports[i].value)
+                                : in.values[i];
+        after.bytes.fill (-1);
         advanceVoice (state, after, side);
         in.values = after.values;
     }
@@ -391,25 +347,18 @@ PluginProcessor::PendingVoice PluginProcessor::pendingVoice()
     return { state.live, in.values };
 }
 
-void PluginProcessor::selectVoice (int voice) noexcept
+void PluginProcessor::publishSelection (const pfm::VoiceRecord& voice, const HostReports& reports) noexcept
 {
-    liveVoice = getVoiceRecord (voice);
-    synth.voices.loadVoice (liveVoice);
-    reportSelection (liveVoice, getVoiceFlags (voice));
-}
+    synth.voices.loadVoice (voice);
 
-void PluginProcessor::reportSelection (const pfm::VoiceRecord& voice, int flags) noexcept
-{
-    const auto values = valuesOfVoice (voice, flags, -1);
     for (int ref = 0; ref < numParameterRefs; ++ref)
-        if (ref != refVoice)
-            pendingHostValues.at (ref).store (values[(size_t) ref]);
+        pendingHostValues.at (ref).store (HostReport::pack (reports[(size_t) ref].value, reports[(size_t) ref].baseline));
 
-    synth.voices.setVibrato (values[refVibrato] != 0);
-    synth.voices.setSustain (values[refSustain] != 0);
-    synth.voices.setReverb (values[refReverb] != 0);
-    synth.voices.setPortamento (values[refPortamento] != 0);
-    synth.subOctaves = values[refSub];
+    synth.voices.setVibrato (reports[refVibrato].value != 0);
+    synth.voices.setSustain (reports[refSustain].value != 0);
+    synth.voices.setReverb (reports[refReverb].value != 0);
+    synth.voices.setPortamento (reports[refPortamento].value != 0);
+    synth.subOctaves = reports[refSub].value;
 
     // Applied again from the parameters once the host shows these values.
     for (int entry : { lastVibrato, lastSustain, lastReverb, lastPortamento, lastSub })
@@ -424,7 +373,8 @@ void PluginProcessor::handleProgramChange (int program) noexcept
     // comes first: the program change is held back for it and taken right
     // after it, in the bank it makes current (the last one held back wins).
     // The lock is held through the change so a hand-over cannot start in its
-    // middle either.
+    // middle either. Hand-overs are counted in the order they take the lock,
+    // so the one holding it now is the last counted.
     const juce::SpinLock::ScopedTryLockType stateLock (stateVoiceLock);
 
     appliedVoice.beginChange();
@@ -439,11 +389,24 @@ void PluginProcessor::handleProgramChange (int program) noexcept
         const int voice = (currentVoice / 100) * 100 + program;
         if (isValidVoice (voice))
         {
-            requestedVoice.store (voice);
-            pendingHostValues.voice.store (voice);
-            selectVoice (voice);
-            currentVoice = voice;
-            std::fill_n (lastParameterValues.begin(), numVoiceParameters, -1);
+            // Its values go to the host against the parameters as they are
+            // now: one written after this is a later action and wins.
+            ParameterValues baseline {};
+            for (size_t ref = 0; ref < baseline.size(); ++ref)
+                baseline[ref] = parameterAsInt (*parameterRefs[ref]);
+
+            VoiceState s = voiceState();
+            VoiceInputs in;
+            struct ProgramChangeSide
+            {
+                PluginProcessor& p;
+                void selected (const pfm::VoiceRecord& record, const HostReports& reports) noexcept { p.publishSelection (record, reports); }
+            } side { *this };
+
+            select (s, in, side, voice, baseline, true);
+            liveVoice = s.live;
+            currentVoice = s.current;
+            std::copy_n (s.applied.begin(), numVoiceParameters, lastParameterValues.begin());
         }
     }
     appliedVoice.endChange (voiceState());
@@ -451,33 +414,32 @@ void PluginProcessor::handleProgramChange (int program) noexcept
 
 void PluginProcessor::handleAsyncUpdate()
 {
-    // A value stays waiting until its parameter shows it, so a state read
-    // on another thread meanwhile finds it in one place or the other. One
-    // stored again meanwhile stays for the next report.
-    const auto report = [] (std::atomic<int>& pending, juce::RangedAudioParameter& parameter)
+    // A hand-over under way on another thread (a host's restore) drops what
+    // waits here and sets the parameters itself: nothing read now may be set
+    // after it. Whatever it leaves waiting goes out at the next turn.
+    const std::unique_lock order (handoverOrder, std::try_to_lock);
+    if (! order.owns_lock())
     {
-        const int value = pending.load();
-        if (value >= 0)
+        triggerAsyncUpdate();
+        return;
+    }
+
+    // A report sets its parameter only while the parameter still holds what
+    // it held at the selection: a value written since is a later action of
+    // the user or the host, and it wins. A value stays waiting until its
+    // parameter shows it, so a state read on another thread meanwhile finds
+    // it in one place or the other; one stored again meanwhile stays for the
+    // next report.
+    for (int ref : { (int) refVoice, 0, 1, 2, 3, 4, 5, 6, 7, 8,
+                     (int) refVibrato, (int) refSustain, (int) refReverb, (int) refPortamento, (int) refSub })
+    {
+        auto& pending = pendingHostValues.at (ref);
+        auto& parameter = *parameterRefs[(size_t) ref];
+        if (int packed = pending.load(); packed >= 0)
         {
-            setIntParameter (parameter, value);
-            auto expected = value;
-            pending.compare_exchange_strong (expected, -1);
+            if (const auto report = HostReport::unpack (packed); report.standsAgainst (parameterAsInt (parameter)))
+                setIntParameter (parameter, report.value);
+            pending.compare_exchange_strong (packed, -1);
         }
-        return value;
-    };
-
-    // Marked only once the parameter shows the program change's voice: a
-    // block in between must still wait rather than take the old number.
-    if (const int voice = report (pendingHostValues.voice, *parameterRefs[refVoice]); voice >= 0)
-        markRequestShown (voice);
-
-    for (int ref = 0; ref < numParameterRefs; ++ref)
-        if (ref != refVoice)
-            report (pendingHostValues.at (ref), *parameterRefs[(size_t) ref]);
-}
-
-void PluginProcessor::markRequestShown (int voice) noexcept
-{
-    int expected = voice;
-    requestedVoice.compare_exchange_strong (expected, voice | requestShown);
+    }
 }

@@ -29,6 +29,14 @@ std::atomic<int>& PendingHostValues::at (int ref) noexcept
     }
 }
 
+HostReports PendingHostValues::read() noexcept
+{
+    HostReports reports {};
+    for (int ref = 0; ref < numParameterRefs; ++ref)
+        reports[(size_t) ref] = HostReport::unpack (at (ref).load());
+    return reports;
+}
+
 void PendingHostValues::clear() noexcept
 {
     for (int ref = 0; ref < numParameterRefs; ++ref)
@@ -83,6 +91,8 @@ PluginProcessor::PluginProcessor()
 
     for (size_t i = 0; i < uiVoice.size(); ++i)
         uiVoice[i].store (liveVoice.bytes[i]);
+    for (auto& byte : voiceByteWrites)
+        byte.store (-1);
 
     appliedVoice.beginChange();
     appliedVoice.endChange (voiceState());

@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <mutex>
 
 #include "ParameterHelpers.h"
 #include "Synth.h"
@@ -16,7 +17,9 @@
 #include "VoiceRecord.h"
 #include "VoiceSync.h"
 
-// Values the audio thread wants the host to hear; -1 means nothing to report.
+// Values the audio thread wants the host to hear, each a packed HostReport
+// (the value with its parameter's value at the selection); -1 means nothing
+// to report.
 struct PendingHostValues
 {
     std::atomic<int> voice { -1 };
@@ -36,6 +39,8 @@ struct PendingHostValues
     // The value waiting for the parameter at `ref` of the voice merge's
     // parameters (a ParameterRef, or 0..8 for the nine voice parameters).
     std::atomic<int>& at (int ref) noexcept;
+
+    HostReports read() noexcept;
 
     // Forgets everything waiting (a restored state makes it stale).
     void clear() noexcept;
@@ -140,10 +145,6 @@ private:
 
     void syncParameters() noexcept;
 
-    // Applies one queued byte write (new value << 8 | byte index); an index
-    // of 32 or more is dropped. Returns whether it wrote.
-    static bool applyVoiceWrite (pfm::VoiceRecord&, std::uint16_t entry) noexcept;
-
     // The pending voice, with the parameters the merge reads as they will
     // stand once the host has heard every value waiting for it: one
     // snapshot, so the two always agree.
@@ -169,13 +170,16 @@ private:
     // requests are taken and what a selection does beyond the record.
     // Returns whether the parameters or byte writes changed the voice.
     template <typename Side>
-    bool advanceVoice (VoiceState&, const VoiceInputs&, Side&) noexcept;
+    bool advanceVoice (VoiceState&, VoiceInputs&, Side&) noexcept;
 
+    // Selects a voice from its bank in the merge: it plays at once, and its
+    // values go to the host against `baseline`, the parameters' values as of
+    // the selection (the voice number only for a program change).
     template <typename Side>
-    void selected (VoiceState&, Side&, int flags, bool byProgramChange) noexcept;
+    void select (VoiceState&, VoiceInputs&, Side&, int voice, const ParameterValues& baseline, bool byProgramChange) noexcept;
 
-    void selectVoice (int voice) noexcept;
-    void reportSelection (const pfm::VoiceRecord& voice, int flags) noexcept;
+    // Plays a selected voice's record and switches, and posts its values for the host.
+    void publishSelection (const pfm::VoiceRecord& voice, const HostReports& reports) noexcept;
     // A MIDI program change: program 0..99 of the current voice's bank.
     void handleProgramChange (int program) noexcept;
     void renderSegment (float* out, int start, int end) noexcept;
@@ -203,17 +207,13 @@ private:
 public:
     std::atomic<bool> reloadVoice { false };
 
-    // A voice number the audio thread adopts without reloading once the
-    // parameter "voice" shows it, -1 for none. Until then other values of the
-    // parameter wait; once the number has been written to the parameter,
-    // requestShown is added to it, and a different value of the parameter is
-    // a later write that wins.
+    // A packed VoiceRequest, -1 for none: a voice number the audio thread
+    // adopts without reloading once the parameter "voice" shows it. Until
+    // then other values of the parameter wait; once it is marked shown, a
+    // different value of the parameter is a later write that wins.
     std::atomic<int> requestedVoice { -1 };
-    static constexpr int requestShown = 1 << 16;
 
 private:
-    // Marks the request for voice as shown, unless a newer request replaced it.
-    void markRequestShown (int voice) noexcept;
 
     std::array<int, numLastValues> lastParameterValues {};
     PendingHostValues pendingHostValues;
@@ -234,17 +234,26 @@ private:
     // program change that finds stateVoiceLock taken waits for that one.
     std::atomic<std::uint32_t> handoversBegun { 0 };
 
+    // Puts hand-overs from different threads (the editor's, a host's
+    // restore) in one order: each is counted, posted and finished before the
+    // next is counted. The report to the host takes it too, so a value read
+    // for the host before a hand-over is never set after it. The audio
+    // thread never takes it.
+    std::recursive_mutex handoverOrder;
+
     // Makes a voice current from the message thread: counts the hand-over,
     // takes stateVoiceLock for the whole of it so no block acts on half of
-    // it, posts the voice with the values it gives the parameters before
-    // setParameters sets them (a state read in between takes the whole of
-    // it), and drops whatever waited for the host or the audio thread.
+    // it, drops whatever waited for the host or the audio thread (byte
+    // writes included: they edited the voice being replaced), and posts the
+    // voice with the values it gives the parameters before setParameters sets
+    // them (a state read in between takes the whole of it).
     void handOver (const pfm::VoiceRecord& voice, const ParameterValues& values,
                    const std::function<void()>& setParameters);
 
-    // Sets the voice number, the nine voice parameters and the switches to a
-    // voice and hands it over; takes stateVoiceLock.
-    void makeCurrent (const pfm::VoiceRecord& voice, int number, int flags);
+    // Hands a voice over with the parameters it gives: the voice number
+    // (within a gesture), then each of the others that changes, or each of
+    // the nine voice parameters in any case with `setAllNine`.
+    void makeCurrent (const pfm::VoiceRecord& voice, const ParameterValues& values, bool setAllNine = false);
 
     // The program change held back for a hand-over (see VoiceState) and
     // the last hand-over taken. Audio thread only.
@@ -259,11 +268,12 @@ private:
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> outputGain;
     VintageFilter vintageFilter;
 
-    static constexpr int voiceWriteCapacity = 128; // one slot stays free: 127 writes wait at most
-    juce::AbstractFifo voiceWriteFifo { voiceWriteCapacity };
-    std::array<std::uint16_t, voiceWriteCapacity> voiceWriteBuffer {};
-    std::atomic<std::uint32_t> voiceWritesQueued { 0 }; // every write that found room
-    std::uint32_t voiceWritesTaken = 0;  // audio thread: every write taken from the queue
+    // The editor's byte writes waiting for the next block: the last value
+    // written to each byte of the voice, -1 for none. Only the last value of
+    // a byte matters, so however long no block runs, no edit is lost and
+    // nothing grows. The editor stores, the audio thread takes with an
+    // exchange, a hand-over clears them under stateVoiceLock.
+    std::array<std::atomic<int>, 32> voiceByteWrites;
 
     std::array<std::atomic<std::uint8_t>, 32> uiVoice;
 

@@ -120,12 +120,6 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
     const auto incoming = juce::ValueTree::fromXml (*xml);
     const auto tree = canonicalParameterTree (incoming);
 
-    pfm::VoiceRecord editBuffer = pfm::factoryVoices[0];
-    juce::MemoryBlock decoded;
-    decoded.loadFromHexString (incoming.getProperty (editBufferId).toString());
-    if (decoded.getSize() == editBuffer.bytes.size())
-        std::memcpy (editBuffer.bytes.data(), decoded.getData(), editBuffer.bytes.size());
-
     // The values the restore gives the parameters the voice merge reads: a
     // missing one returns to its default.
     ParameterValues values {};
@@ -137,6 +131,17 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
                                            : parameter.convertFrom0to1 (parameter.getDefaultValue());
         values[i] = intValueAfterRestore (parameter, value);
     }
+
+    // An edit buffer that is missing or damaged gives FACTORY 00 with the
+    // state's nine voice parameters, so the voice plays as the panel shows it.
+    pfm::VoiceRecord editBuffer = pfm::factoryVoices[0];
+    juce::MemoryBlock decoded;
+    decoded.loadFromHexString (incoming.getProperty (editBufferId).toString());
+    if (decoded.getSize() == editBuffer.bytes.size())
+        std::memcpy (editBuffer.bytes.data(), decoded.getData(), editBuffer.bytes.size());
+    else
+        for (int i = 0; i < numVoiceParameters; ++i)
+            setVoiceParameter (editBuffer, i, values[(size_t) i]);
 
     // The audio thread leaves the voice alone meanwhile, so it never selects
     // the restored number's bank voice over the restored sound.

@@ -40,6 +40,53 @@ inline ParameterValues valuesOfVoice (const pfm::VoiceRecord& voice, int flags, 
     return values;
 }
 
+// A value a selection reports to the host, with the value its parameter
+// held when the selection was made. The report stands only while the
+// parameter still holds that value: a value written since is a later action,
+// and it wins. Kept in one atomic int (PendingHostValues), -1 for none.
+struct HostReport
+{
+    int value = -1;
+    int baseline = -1;
+
+    static int pack (int value, int baseline) noexcept { return value < 0 ? -1 : (baseline << 16) | value; }
+
+    static HostReport unpack (int packed) noexcept
+    {
+        return packed < 0 ? HostReport {} : HostReport { packed & 0xFFFF, packed >> 16 };
+    }
+
+    bool standsAgainst (int parameterValue) const noexcept { return value >= 0 && parameterValue == baseline; }
+};
+
+using HostReports = std::array<HostReport, numParameterRefs>;
+
+// A voice number the editor asks the audio thread to adopt without reading
+// the voice from its bank: the voice that played as `from` now lives at
+// `voice` (a moved USER slot). `shown` once the parameter "voice" has been
+// written; a different value of the parameter after that is a later write.
+// Kept in one atomic int (PluginProcessor::requestedVoice), -1 for none.
+struct VoiceRequest
+{
+    int voice = -1;
+    int from = -1;
+    bool shown = false;
+
+    static constexpr int shownBit = 1 << 30;
+
+    static int pack (const VoiceRequest& r) noexcept
+    {
+        return r.voice | ((r.from + 1) << 10) | (r.shown ? shownBit : 0);
+    }
+
+    static VoiceRequest unpack (int packed) noexcept
+    {
+        if (packed < 0)
+            return {};
+        return { packed & 0x3FF, ((packed >> 10) & 0x3FF) - 1, (packed & shownBit) != 0 };
+    }
+};
+
 // The voice as the audio thread has merged it: what plays, the number it
 // plays under, the voice parameter values already written into it (an edit
 // is a parameter value that differs from these), and the program change it
@@ -52,16 +99,19 @@ struct VoiceState
 
     // A program change that met a hand-over under way: its program number
     // (the bank is the one current when it is taken), -1 for none, and the
-    // generation of the hand-over it comes after. A later hand-over replaces
-    // it; one not yet taken keeps it waiting.
+    // generation of the hand-over it comes after. It is taken right after
+    // that hand-over, so whatever was done after the hand-over lands on top
+    // of it; a later choice of voice, or a later hand-over, replaces it. One
+    // whose hand-over is not yet posted keeps waiting.
     int heldProgram = -1;
     std::uint32_t heldAfter = 0;
 
     std::uint32_t handoverTaken = 0; // generation of the last hand-over taken
 };
 
-// A voice the message thread makes current at once: a restored edit buffer,
-// or a voice chosen, saved or reloaded in the editor.
+// A voice the message thread (or a host's thread) makes current at once: a
+// restored edit buffer, a voice chosen, saved or reloaded in the editor, or a
+// whole record (RANDOM).
 struct VoiceHandover
 {
     pfm::VoiceRecord voice;
@@ -74,10 +124,6 @@ struct VoiceHandover
     ParameterValues values {};
 
     std::uint32_t generation = 0; // counts hand-overs, so a reader can tell whether this one was taken
-
-    // Byte writes queued before it edited the voice it replaces: taking the
-    // hand-over drops those still waiting.
-    std::uint32_t writesBefore = 0;
 
     // Set while the hand-over is still setting its parameters: a reader then
     // takes its values instead of the half-written parameters.

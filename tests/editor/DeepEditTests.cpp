@@ -216,12 +216,13 @@ TEST_F (DeepEditTest, CoarseShiftNeedsMoreThanHalfAStep)
     press (down);
     EXPECT_EQ (queuedWrites(), 0);
 
+    // A block after each move takes what it sent, so each move's write shows alone.
     const struct { float dx; bool set; int writes; } moves[] = {
         { 20, false, 0 }, // half a step rounds to even: no change, no write
         { 21, true, 1 },
-        { 60, true, 1 },  // still 1: nothing sent
-        { 300, true, 1 }, // past the end
-        { 0, false, 2 },
+        { 60, true, 0 },  // still 1: nothing sent
+        { 300, true, 0 }, // past the end
+        { 0, false, 1 },
     };
     for (const auto& m : moves)
     {
@@ -229,6 +230,7 @@ TEST_F (DeepEditTest, CoarseShiftNeedsMoreThanHalfAStep)
         EXPECT_EQ ((shownVoice()[8] & 0x40) != 0, m.set) << m.dx;
         EXPECT_EQ (shownVoice()[8] & 0xbf, v[8]) << m.dx;
         EXPECT_EQ (queuedWrites(), m.writes) << m.dx;
+        block();
     }
     release (down, down);
 }
@@ -280,8 +282,9 @@ TEST_F (DeepEditTest, WaveBoxWritesTheWaveformBits)
     EXPECT_EQ (shownVoice()[11], 0x9f);
     EXPECT_EQ (queuedWrites(), 1);
 
+    block();
     press (centreOf (SynthPanel::waveBoxRect (1, 2))); // the wave already shown is sent again
-    EXPECT_EQ (queuedWrites(), 2);
+    EXPECT_EQ (queuedWrites(), 1);
 
     block();
     EXPECT_EQ (live()[11], 0x9f);

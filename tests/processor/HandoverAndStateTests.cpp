@@ -50,15 +50,16 @@ TEST_F (ProcessorTest, ByteWritesReachTheSoundAtTheNextBlock)
     EXPECT_EQ (live()[23], 0x40);
 }
 
-TEST_F (ProcessorTest, QueueHolds127Writes)
+TEST_F (ProcessorTest, TheLastWriteToEachByteWaitsForTheNextBlock)
 {
     block();
     for (int i = 0; i < 200; ++i)
         processor->setVoiceByte (16, (std::uint8_t) i);
     EXPECT_EQ (processor->getUiVoice()[16], 199);
+    EXPECT_EQ (PluginProcessorTestAccess::queuedVoiceWrites (*processor), 1);
     block();
-    EXPECT_EQ (live()[16], 126); // the 128th and later writes were lost
-    EXPECT_EQ (processor->getUiVoice()[16], 126);
+    EXPECT_EQ (live()[16], 199);
+    EXPECT_EQ (processor->getUiVoice()[16], 199);
 }
 
 TEST_F (ProcessorTest, ByteWritesLandAfterTheParametersButDoNotUndoThem)

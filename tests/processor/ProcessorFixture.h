@@ -17,7 +17,13 @@ struct PluginProcessorTestAccess
     static PendingHostValues& pending (PluginProcessor& p) { return p.pendingHostValues; }
     static const VintageFilter& filter (const PluginProcessor& p) { return p.vintageFilter; }
     static juce::SpinLock& stateVoiceLock (PluginProcessor& p) { return p.stateVoiceLock; }
-    static int queuedVoiceWrites (const PluginProcessor& p) { return p.voiceWriteFifo.getNumReady(); }
+    static int queuedVoiceWrites (const PluginProcessor& p)
+    {
+        int waiting = 0;
+        for (const auto& byte : p.voiceByteWrites)
+            waiting += byte.load() >= 0 ? 1 : 0;
+        return waiting;
+    }
 };
 
 // A MIDI buffer of (message, sample position) pairs.
