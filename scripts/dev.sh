@@ -173,7 +173,7 @@ run_tsan() {
     local dir="$build-thread"
     TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:external_symbolizer_path=$symbolizer" \
         sanitized "$dir/tests/processor_tests" \
-        --gtest_filter=ProcessorTest.RestoresWinWithAnAudioThreadRunning:ProcessorTest.ProgramChangesAreNeverLostToStateReads:ProcessorTest.StateReadsOnAnotherThreadNeverMixTwoVoices \
+        --gtest_filter=ProcessorTest.RestoresWinWithAnAudioThreadRunning:ProcessorTest.ProgramChangesAreNeverLostToStateReads:ProcessorTest.StateReadsOnAnotherThreadNeverMixTwoVoices:LaterActionTest.StateReadsDuringByteWritesAndBlocksShareNothingUnguarded:LaterActionTest.AProgramChangeFollowsTheHandoverItMetNotAnotherThreadsNext \
         --gtest_repeat=3
 }
 

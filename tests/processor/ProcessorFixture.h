@@ -13,6 +13,9 @@ struct PluginProcessorTestAccess
     static const pfm::VoiceRecord& liveVoice (const PluginProcessor& p) { return p.liveVoice; }
     static int currentVoice (const PluginProcessor& p) { return p.currentVoice; }
     static int requestedVoice (const PluginProcessor& p) { return p.requestedVoice.load(); }
+    static int heldProgram (const PluginProcessor& p) { return p.heldProgram; }
+    static ParameterValues handoverValues (const PluginProcessor& p) { return p.stateVoice.values; }
+    static int pendingVoiceNumber (PluginProcessor& p) { return p.pendingVoice().values[refVoice]; }
     static bool hasStateVoice (const PluginProcessor& p) { return p.hasStateVoice; }
     static PendingHostValues& pending (PluginProcessor& p) { return p.pendingHostValues; }
     static const VintageFilter& filter (const PluginProcessor& p) { return p.vintageFilter; }

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -166,19 +167,67 @@ TEST_F (ProcessorTest, ThePendingVoiceFollowsAHostAnswerTheWayTheBlockDoes)
 namespace
 {
 
-enum class Action { edit, byteWrite, choose, request, restore, random, applyRecord, save, stateRead, hostVoice,
-                    programChange, programChangeInHandover };
+enum class Action { edit, byteWrite, choose, request, restore, random, applyRecord, save, stateRead, move, deleteSlot,
+                    stretch,
+                    // the program-change runs only
+                    hostVoice, programChange, programChangeInHandover };
 
 struct Step
 {
     Action action;
     int a = 0, b = 0, c = 0;
-    int schedule = 0; // first run: 0 nothing, 1 a delivery, 2 a block, 3 a delivery and a block
+
+    // First run: bit 0 a delivery after the action, bit 1 a block after
+    // it, bit 2 a block before it (so the action comes between a block and
+    // the host's hearing of it).
+    int schedule = 0;
+
+    bool check = false; // the first run settles right after the action and checks it won
+};
+
+// What an action must leave once the instance settles, whatever waited
+// before it: a later action wins over an earlier program change or report.
+struct Outcome
+{
+    std::optional<std::pair<int, std::optional<pfm::VoiceRecord>>> voice; // the number, and the voice if known
+    std::optional<std::pair<int, int>> parameter;                         // an editableIds index and its value
+    std::optional<std::tuple<int, int, int>> byte;                        // index, bits outside the parameters, their value
 };
 
 const char* const editableIds[] = { "attack1", "attack2", "decay1", "decay2", "freq1", "freq2", "feedback",
                                     "modLevel", "totalLevel", "vibrato", "sustain", "reverb", "portamento", "sub",
                                     "bendRange", "tuning", "analog" };
+
+auto played (int number, std::optional<pfm::VoiceRecord> voice = std::nullopt)
+{
+    return std::make_optional (std::make_pair (number, voice));
+}
+
+// A voice the audio thread selected, once the host has answered with its
+// nine values: each is applied as a parameter change (a level stored above
+// 99 is reported as 0, and so becomes 99).
+pfm::VoiceRecord asTheHostAnswers (pfm::VoiceRecord voice)
+{
+    for (int i = 0; i < numVoiceParameters; ++i)
+        setVoiceParameter (voice, i, getVoiceParameter (voice, i));
+    return voice;
+}
+
+// The place of an editable parameter among the voice merge's parameters,
+// numParameterRefs for one the merge does not read.
+int refOf (int editable)
+{
+    const juce::String id (editableIds[editable]);
+    for (int i = 0; i < numVoiceParameters; ++i)
+        if (id == voiceParameterIds[i])
+            return i;
+    if (id == "vibrato")    return refVibrato;
+    if (id == "sustain")    return refSustain;
+    if (id == "reverb")     return refReverb;
+    if (id == "portamento") return refPortamento;
+    if (id == "sub")        return refSub;
+    return numParameterRefs;
+}
 
 // The bits of a byte that hold voice parameter fields.
 int parameterBits (int byteIndex)
@@ -212,10 +261,12 @@ int validVoice (std::mt19937& rng)
 std::vector<Step> makeSequence (std::uint32_t seed, bool withProgramChanges)
 {
     std::mt19937 rng (seed);
-    // A host's own choice of voice number races with the editor's requests by
-    // design (a request adopts a number without reading its voice), so it
-    // comes only with the program changes, whose runs are not compared.
-    const int numActions = (int) (withProgramChanges ? Action::programChangeInHandover : Action::stateRead) + 1;
+    // A host's voice number and a voice parameter written within one block
+    // select the voice as its bank has it, whatever their order (the audio
+    // thread cannot tell it), while the run with a block after every action
+    // keeps the edit: host voice numbers come only with the program changes,
+    // whose runs are not compared.
+    const int numActions = (int) (withProgramChanges ? Action::programChangeInHandover : Action::stretch) + 1;
     std::vector<Step> steps;
     const int length = 5 + (int) (rng() % 40);
 
@@ -227,7 +278,7 @@ std::vector<Step> makeSequence (std::uint32_t seed, bool withProgramChanges)
         {
             case Action::edit:          s.a = (int) (rng() % std::size (editableIds)); s.b = (int) (rng() % 128); break;
             case Action::byteWrite:     s.a = (int) (rng() % 32); s.b = (int) (rng() % 256); break;
-            case Action::choose:
+            case Action::choose:        s.a = validVoice (rng); s.b = rng() % 4 == 0 ? 1 : 0; break;
             case Action::request:
             case Action::hostVoice:     s.a = validVoice (rng); break;
             case Action::restore:       s.a = (int) (rng() % 2); break;
@@ -236,13 +287,17 @@ std::vector<Step> makeSequence (std::uint32_t seed, bool withProgramChanges)
             case Action::save:          s.a = (int) (rng() % 6); break;
             case Action::programChange: s.a = (int) (rng() % 100); break;
             case Action::stateRead:     break;
+            case Action::move:          s.a = (int) (rng() % 2); break;
+            case Action::deleteSlot:    break;
+            case Action::stretch:       s.a = (int) rng(); break;
 
             // A hand-over (c: 0 a chosen voice a, 1 a restore, 2 a save) that
             // meets a block with program change b.
             case Action::programChangeInHandover:
                 s.a = validVoice (rng); s.b = (int) (rng() % 100); s.c = (int) (rng() % 3); break;
         }
-        s.schedule = (int) (rng() % 4);
+        s.schedule = (int) (rng() % 8);
+        s.check = rng() % 6 == 0;
         steps.push_back (s);
     }
     return steps;
@@ -354,13 +409,13 @@ protected:
     }
 
     // Runs what a block does and checks that it plays what was pending
-    // before it, once nothing waits for the host (a program change's values,
-    // which overwrite edits made before they are delivered). The pending
-    // voice is the voice once the host has heard what the block reports: a
-    // block that selects a voice is followed by a delivery and a block.
+    // before it. The pending voice is the voice once the host has heard what
+    // waits for it and the block after that has run: a block that leaves
+    // something waiting for the host is followed by a delivery and a block.
+    // A program change in the block comes after the prediction.
     static void checkedBlock (PluginProcessor& p, juce::MidiBuffer& midi)
     {
-        const bool predictable = nothingWaitsForTheHost (p) && midi.isEmpty();
+        const bool predictable = midi.isEmpty();
         const auto pending = p.getPendingVoice();
         runBlock (p, midi, blockSize);
         if (predictable)
@@ -377,53 +432,216 @@ protected:
 
     // One action on one instance. RANDOM draws from the shared generator,
     // which cannot be seeded: the second instance applies the voice the
-    // first one drew, on the base that instance says it builds on.
-    void act (Instance& instance, const Step& s, const pfm::VoiceRecord* randomVoice)
+    // first one drew, on the base that instance says it builds on. Returns
+    // what the action must leave once the instance settles.
+    Outcome act (Instance& instance, const Step& s, const pfm::VoiceRecord* randomVoice)
     {
         instance.use();
         auto& p = *instance.processor;
+        auto& voiceParameter = *p.parameters.getParameter ("voice");
+        const int numberBefore = parameterAsInt (voiceParameter);
+        Outcome won;
+
         switch (s.action)
         {
-            case Action::edit:        setIntParameter (*p.parameters.getParameter (editableIds[s.a]), s.b); break;
-            case Action::byteWrite:   p.setVoiceByte (s.a, editorByte (p, s.a, s.b)); break;
-            case Action::choose:      p.chooseVoice (s.a); break;
-            case Action::request:     p.requestVoice (s.a); break;
-            case Action::restore:     p.setStateInformation (states[(size_t) s.a].getData(), (int) states[(size_t) s.a].getSize()); break;
-            case Action::applyRecord: p.applyVoiceRecord (pfm::factoryVoices[(size_t) s.a]); break;
-            case Action::save:        p.saveUserVoice (s.a, "SLOT " + juce::String (s.a)); break;
-            case Action::stateRead:   EXPECT_EQ (editBufferOf (stateOf (p)), p.getPendingVoice()); break;
+            case Action::edit:
+            {
+                auto& parameter = *p.parameters.getParameter (editableIds[s.a]);
+                const int before = parameterAsInt (parameter);
+                setIntParameter (parameter, s.b);
+                if (const int value = parameterAsInt (parameter); value != before && ! aSelectionStillClaims (p, refOf (s.a), value))
+                    won.parameter = { s.a, value };
+                break;
+            }
+
+            case Action::byteWrite:
+            {
+                const auto value = editorByte (p, s.a, s.b);
+                p.setVoiceByte (s.a, value);
+                const int bits = ~parameterBits (s.a) & 0xFF;
+                won.byte = { s.a, bits, value & bits };
+                break;
+            }
+
+            // b: the voice the parameter shows (which may not be the one
+            // that plays yet) instead of voice a.
+            case Action::choose:
+            {
+                const int voice = s.b != 0 ? numberBefore : s.a;
+                if (voice != PluginProcessorTestAccess::pendingVoiceNumber (p))
+                    won.voice = played (voice, p.getVoiceRecord (voice));
+                p.chooseVoice (voice);
+                break;
+            }
+
+            case Action::request:
+                p.requestVoice (s.a);
+                won.voice = played (s.a);
+                break;
+
+            case Action::restore:
+                p.setStateInformation (states[(size_t) s.a].getData(), (int) states[(size_t) s.a].getSize());
+                won.voice = played (parameterAsInt (voiceParameter), editBufferOf (states[(size_t) s.a]));
+                break;
 
             case Action::random:
-                if (randomVoice != nullptr)
+            case Action::applyRecord:
+            {
+                const auto number = PluginProcessorTestAccess::pendingVoiceNumber (p);
+                if (s.action == Action::applyRecord)
+                    p.applyVoiceRecord (pfm::factoryVoices[(size_t) s.a]);
+                else if (randomVoice != nullptr)
                     p.applyVoiceRecord (*randomVoice);
                 else
                     p.randomizeVoice();
+                won.voice = played (number, p.getPendingVoice());
+                break;
+            }
+
+            case Action::save:
+                p.saveUserVoice (s.a, "SLOT " + juce::String (s.a));
+                won.voice = played (200 + s.a, p.userBank.getSlotRecord (s.a));
                 break;
 
-            case Action::hostVoice:   setIntParameter (*p.parameters.getParameter ("voice"), s.a); break;
+            case Action::stateRead:
+                EXPECT_EQ (editBufferOf (stateOf (p)), p.getPendingVoice());
+                lastState = stateOf (p);
+                break;
+
+            // MOVE UP or DOWN of the current USER slot, as the chart does it:
+            // the moved voice plays on under its new number.
+            case Action::move:
+            {
+                const int slot = numberBefore - 200, target = slot + (s.a == 0 ? -1 : 1);
+                if (slot < 0 || ! juce::isPositiveAndBelow (target, UserBank::numSlots))
+                    break;
+
+                // A program change waiting to follow a hand-over, or one the host
+                // has not heard yet, plays another voice than the one moved.
+                const bool movedPlays = PluginProcessorTestAccess::heldProgram (p) < 0
+                                     && ! HostReport::unpack (PluginProcessorTestAccess::pending (p).voice.load()).standsAgainst (numberBefore);
+                const auto moved = p.getPendingVoice();
+                p.userBank.moveSlot (slot, target - slot);
+                p.requestVoice (200 + target);
+                won.voice = movedPlays ? played (200 + target, moved) : played (200 + target);
+                break;
+            }
+
+            // DELETE of the current USER slot, as its dialog does it.
+            case Action::deleteSlot:
+                if (numberBefore >= 200 && ! p.userBank.isSlotEmpty (numberBefore - 200))
+                {
+                    p.userBank.clearSlot (numberBefore - 200);
+                    p.chooseVoice (p.getCurrentVoice(), true);
+                    won.voice = played (numberBefore, p.getVoiceRecord (numberBefore));
+                }
+                break;
+
+            // A long stretch of editing with no block: DEEP EDIT drags, PANEL
+            // edits and RANDOM voices.
+            case Action::stretch:
+            {
+                std::mt19937 rng ((std::uint32_t) s.a);
+                const int length = 200 + (int) (rng() % 100);
+                for (int k = 0; k < length; ++k)
+                {
+                    const auto kind = rng() % 20;
+                    if (kind == 0)
+                        p.applyVoiceRecord (rng() % 2 == 0 ? pfm::factoryVoices[rng() % 100]
+                                                           : pfm::technoVoices[rng() % (unsigned) pfm::technoVoiceCount]);
+                    else if (kind < 3)
+                        setIntParameter (*p.parameters.getParameter (editableIds[rng() % std::size (editableIds)]), (int) (rng() % 128));
+                    else
+                    {
+                        const int index = (int) (rng() % 32);
+                        p.setVoiceByte (index, editorByte (p, index, (int) (rng() % 256)));
+                    }
+                }
+                break;
+            }
+
+            case Action::hostVoice:
+            {
+                setIntParameter (voiceParameter, s.a);
+                const int number = parameterAsInt (voiceParameter);
+                if (number != numberBefore && ! aSelectionStillClaims (p, refVoice, number))
+                    won.voice = played (number);
+                break;
+            }
 
             case Action::programChange:
             {
                 auto midi = midiOf ({ { juce::MidiMessage::programChange (1, s.a), 5 } });
                 checkedBlock (p, midi);
+                // A program change that played reports its number.
+                const int number = PluginProcessorTestAccess::currentVoice (p);
+                if (HostReport::unpack (PluginProcessorTestAccess::pending (p).voice.load()).value == number)
+                    won.voice = played (number, asTheHostAnswers (p.getVoiceRecord (number)));
                 break;
             }
 
             case Action::programChangeInHandover:
             {
-                const InsideHandover audioThread (p, blockWithProgramChange (p, s.b));
-                if (s.c == 0)
-                    p.chooseVoice (s.a, true);
-                else if (s.c == 1)
-                    p.setStateInformation (states[1].getData(), (int) states[1].getSize());
+                {
+                    const InsideHandover audioThread (p, blockWithProgramChange (p, s.b));
+                    if (s.c == 0)
+                        p.chooseVoice (s.a, true);
+                    else if (s.c == 1)
+                        p.setStateInformation (states[1].getData(), (int) states[1].getSize());
+                    else
+                        p.saveUserVoice (s.a % 6, "HELD");
+                }
+
+                // The program change comes right after the hand-over, in its bank.
+                const int handedOver = parameterAsInt (voiceParameter);
+                const int number = (handedOver / 100) * 100 + s.b;
+                if (PluginProcessorTestAccess::heldProgram (p) == s.b && p.isValidVoice (number))
+                    won.voice = played (number, asTheHostAnswers (p.getVoiceRecord (number)));
                 else
-                    p.saveUserVoice (s.a % 6, "HELD");
+                    won.voice = played (handedOver);
                 break;
             }
         }
 
-        if (s.action == Action::stateRead)
-            lastState = stateOf (p);
+        return won;
+    }
+
+    // Whether a selection's report, or a program change held for a
+    // hand-over, still claims the parameter at `ref` with this value: the
+    // parameter still holds the value it held at the selection, so by the
+    // rule the selection's value follows.
+    static bool aSelectionStillClaims (PluginProcessor& p, int ref, int value)
+    {
+        if (ref >= numParameterRefs)
+            return false;
+        if (HostReport::unpack (PluginProcessorTestAccess::pending (p).at (ref).load()).standsAgainst (value))
+            return true;
+        return PluginProcessorTestAccess::heldProgram (p) >= 0 && PluginProcessorTestAccess::handoverValues (p)[(size_t) ref] == value;
+    }
+
+    // Settles the instance and checks that what the action did holds.
+    static void expectItWon (Instance& instance, const Outcome& won)
+    {
+        instance.settle();
+        auto& p = *instance.processor;
+        const auto& live = PluginProcessorTestAccess::liveVoice (p);
+        if (won.voice)
+        {
+            EXPECT_EQ (parameterAsInt (*p.parameters.getParameter ("voice")), won.voice->first);
+            if (won.voice->second)
+                EXPECT_EQ (live, *won.voice->second);
+        }
+        if (won.parameter)
+        {
+            EXPECT_EQ (parameterAsInt (*p.parameters.getParameter (editableIds[won.parameter->first])), won.parameter->second)
+                << editableIds[won.parameter->first];
+        }
+        if (won.byte)
+        {
+            const auto [index, bits, value] = *won.byte;
+            EXPECT_EQ (live[index] & bits, value) << "byte " << index;
+        }
+        EXPECT_EQ (instance.synthSettings(), instance.settingsOfParameters());
     }
 
     // A state read, restored into a new instance that then settles, plays
@@ -456,13 +674,16 @@ protected:
             SCOPED_TRACE (testing::Message() << "step " << k << " action " << (int) s.action);
 
             auto& a = *atRandom.processor;
-            act (atRandom, s, nullptr);
+            if ((s.schedule & 4) != 0)
+                checkedBlock (a, none);
+            const auto won = act (atRandom, s, nullptr);
             const auto readState = lastState;
             const auto drawn = a.getPendingVoice();
+            if (s.check)
+                expectItWon (atRandom, won);
             if ((s.schedule & 1) != 0)
                 a.handleUpdateNowIfNeeded();
-            // The queue holds 127 writes; a user never makes that many between two blocks.
-            if ((s.schedule & 2) != 0 || PluginProcessorTestAccess::queuedVoiceWrites (a) > 64)
+            if ((s.schedule & 2) != 0)
                 checkedBlock (a, none);
 
             if (! compare)
