@@ -61,7 +61,7 @@ void PluginProcessor::applyVoiceRecord (const pfm::VoiceRecord& record)
     // effects it will play with, and the nine voice parameters follow it.
     auto values = pendingVoice().values;
     for (int i = 0; i < numVoiceParameters; ++i)
-        values[(size_t) i] = intValueAfterSet (*parameterRefs[(size_t) i], getVoiceParameter (record, i));
+        values[(size_t) i] = getVoiceParameter (record, i);
 
     makeCurrent (record, values, true);
 }
@@ -126,7 +126,7 @@ void PluginProcessor::chooseVoice (int voice, bool reload)
     makeCurrent (record, valuesOfVoice (record, getVoiceFlags (voice), voice));
 }
 
-void PluginProcessor::makeCurrent (const pfm::VoiceRecord& voice, const ParameterValues& givenValues, bool setAllNine)
+void PluginProcessor::makeCurrent (const pfm::VoiceRecord& voice, const ParameterValues& givenValues, bool wholeRecord)
 {
     // As the parameters will read once set (a level stored above 99 reads 0).
     auto values = givenValues;
@@ -135,14 +135,20 @@ void PluginProcessor::makeCurrent (const pfm::VoiceRecord& voice, const Paramete
 
     handOver (voice, values, [&]
     {
-        auto& voiceParameter = *parameterRefs[refVoice];
-        voiceParameter.beginChangeGesture();
-        setIntParameter (voiceParameter, values[refVoice]);
-        voiceParameter.endChangeGesture();
+        const auto changes = [&] (size_t i) { return values[i] != parameterAsInt (*parameterRefs[i]); };
 
-        // The host hears only the values that change.
+        // A chosen voice is a choice the host hears even when it names the
+        // current number; a record keeps the number unless it was on its way.
+        if (auto& voiceParameter = *parameterRefs[refVoice]; ! wholeRecord || changes (refVoice))
+        {
+            voiceParameter.beginChangeGesture();
+            setIntParameter (voiceParameter, values[refVoice]);
+            voiceParameter.endChangeGesture();
+        }
+
+        // The host hears the values that change, and a record's nine in any case.
         for (size_t i = 0; i < values.size(); ++i)
-            if (i != (size_t) refVoice && (values[i] != parameterAsInt (*parameterRefs[i]) || (setAllNine && i < (size_t) numVoiceParameters)))
+            if (i != (size_t) refVoice && (changes (i) || (wholeRecord && i < (size_t) numVoiceParameters)))
                 setIntParameter (*parameterRefs[i], values[i]);
     });
 }

@@ -158,8 +158,10 @@ void PluginProcessor::syncParameters() noexcept
         for (size_t i = 0; i < in.values.size(); ++i)
             in.values[i] = parameterAsInt (*parameterRefs[i]);
         in.handover = hasStateVoice ? &stateVoice : nullptr;
+        // Most blocks find no byte written: a plain look first spares them
+        // 32 read-modify-writes.
         for (size_t i = 0; i < in.bytes.size(); ++i)
-            in.bytes[i] = voiceByteWrites[i].exchange (-1);
+            in.bytes[i] = voiceByteWrites[i].load (std::memory_order_relaxed) >= 0 ? voiceByteWrites[i].exchange (-1) : -1;
 
         struct AudioSide
         {

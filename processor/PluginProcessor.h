@@ -251,9 +251,10 @@ private:
                    const std::function<void()>& setParameters);
 
     // Hands a voice over with the parameters it gives: the voice number
-    // (within a gesture), then each of the others that changes, or each of
-    // the nine voice parameters in any case with `setAllNine`.
-    void makeCurrent (const pfm::VoiceRecord& voice, const ParameterValues& values, bool setAllNine = false);
+    // (within a gesture), then each of the others that changes. A whole
+    // record applied to the current voice sets the number only when it
+    // changes, and each of the nine voice parameters in any case.
+    void makeCurrent (const pfm::VoiceRecord& voice, const ParameterValues& values, bool wholeRecord = false);
 
     // The program change held back for a hand-over (see VoiceState) and
     // the last hand-over taken. Audio thread only.

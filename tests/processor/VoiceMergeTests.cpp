@@ -449,7 +449,8 @@ protected:
                 auto& parameter = *p.parameters.getParameter (editableIds[s.a]);
                 const int before = parameterAsInt (parameter);
                 setIntParameter (parameter, s.b);
-                if (const int value = parameterAsInt (parameter); value != before && ! aSelectionStillClaims (p, refOf (s.a), value))
+                if (const int value = parameterAsInt (parameter);
+                    value != before && ! aSelectionStillClaims (p, refOf (s.a), value) && ! aHostsVoiceWaits (p))
                     won.parameter = { s.a, value };
                 break;
             }
@@ -619,6 +620,18 @@ protected:
         return PluginProcessorTestAccess::heldProgram (p) >= 0 && PluginProcessorTestAccess::handoverValues (p)[(size_t) ref] == value;
     }
 
+    // Whether the next block selects a voice number the host wrote: the
+    // audio thread cannot tell a parameter written before that number from
+    // one written after it, so the voice comes as its bank has it.
+    static bool aHostsVoiceWaits (PluginProcessor& p)
+    {
+        const int number = parameterAsInt (*p.parameters.getParameter ("voice"));
+        const int plays = PluginProcessorTestAccess::hasStateVoice (p) ? PluginProcessorTestAccess::handoverValues (p)[refVoice]
+                                                                      : PluginProcessorTestAccess::currentVoice (p);
+        return number != plays && PluginProcessorTestAccess::requestedVoice (p) < 0
+            && ! HostReport::unpack (PluginProcessorTestAccess::pending (p).voice.load()).standsAgainst (number);
+    }
+
     // Settles the instance and checks that what the action did holds.
     static void expectItWon (Instance& instance, const Outcome& won)
     {
@@ -671,7 +684,8 @@ protected:
         for (size_t k = 0; k < steps.size(); ++k)
         {
             const auto& s = steps[k];
-            SCOPED_TRACE (testing::Message() << "step " << k << " action " << (int) s.action);
+            SCOPED_TRACE (testing::Message() << "step " << k << " action " << (int) s.action << " a " << s.a << " b " << s.b
+                                              << " c " << s.c << " schedule " << s.schedule << " check " << s.check);
 
             auto& a = *atRandom.processor;
             if ((s.schedule & 4) != 0)
@@ -736,16 +750,20 @@ protected:
     juce::MemoryBlock lastState;
 };
 
-// CI runs a short sample; PFM_MERGE_SEEDS=N runs N sequences of each kind.
-static std::uint32_t numSequences (int atLeast)
+// CI runs a short sample; PFM_MERGE_SEEDS=N runs N sequences of each kind,
+// and PFM_MERGE_FROM=S starts at the S-th (1 for the first), so a failing
+// seed runs alone.
+static std::pair<std::uint32_t, std::uint32_t> sequences (int atLeast)
 {
-    return (std::uint32_t) juce::jmax (atLeast, juce::SystemStats::getEnvironmentVariable ("PFM_MERGE_SEEDS", "0").getIntValue());
+    const auto count = juce::jmax (atLeast, juce::SystemStats::getEnvironmentVariable ("PFM_MERGE_SEEDS", "0").getIntValue());
+    const auto from = juce::jmax (1, juce::SystemStats::getEnvironmentVariable ("PFM_MERGE_FROM", "1").getIntValue());
+    return { (std::uint32_t) from - 1, (std::uint32_t) count };
 }
 
 TEST_F (VoiceMergeTest, EditsLandTheSameWhetherOrNotBlocksRunBetweenThem)
 {
-    const auto last = numSequences (60);
-    for (std::uint32_t seed = 1; seed <= last; ++seed)
+    const auto [skip, count] = sequences (60);
+    for (std::uint32_t seed = 1 + skip; seed < 1 + skip + count; ++seed)
     {
         SCOPED_TRACE (testing::Message() << "seed " << seed);
         run (makeSequence (seed, false), true);
@@ -758,8 +776,8 @@ TEST_F (VoiceMergeTest, EditsLandTheSameWhetherOrNotBlocksRunBetweenThem)
 // is compared; the run checks it at every block it makes.
 TEST_F (VoiceMergeTest, WithProgramChangesEveryBlockPlaysThePendingVoice)
 {
-    const auto count = numSequences (60);
-    for (std::uint32_t seed = 100000; seed < 100000 + count; ++seed)
+    const auto [skip, count] = sequences (60);
+    for (std::uint32_t seed = 100000 + skip; seed < 100000 + skip + count; ++seed)
     {
         SCOPED_TRACE (testing::Message() << "seed " << seed);
         run (makeSequence (seed, true), false);
