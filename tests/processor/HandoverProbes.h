@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <utility>
 
 #include "ProcessorFixture.h"
@@ -45,5 +47,38 @@ inline std::function<void()> blockWithProgramChange (PluginProcessor& p, int pro
         auto midi = midiOf ({ { juce::MidiMessage::programChange (1, program), 3 } });
         juce::AudioBuffer<float> buffer (2, 256);
         p.processBlock (buffer, midi);
+    };
+}
+
+// Runs a step over and over on a thread of its own until stopped or destroyed.
+class Repeatedly
+{
+public:
+    explicit Repeatedly (std::function<void()> step)
+        : thread ([this, s = std::move (step)] { while (running.load()) s(); })
+    {
+    }
+
+    ~Repeatedly() { stop(); }
+
+    void stop()
+    {
+        running = false;
+        if (thread.joinable())
+            thread.join();
+    }
+
+private:
+    std::atomic<bool> running { true };
+    std::thread thread;
+};
+
+// An audio thread's step: one block of 64 samples without MIDI.
+inline std::function<void()> audioBlock (PluginProcessor& p)
+{
+    return [&p, buffer = std::make_shared<juce::AudioBuffer<float>> (2, 64)]
+    {
+        juce::MidiBuffer midi;
+        p.processBlock (*buffer, midi);
     };
 }

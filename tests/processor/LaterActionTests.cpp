@@ -319,26 +319,12 @@ TEST_F (LaterActionTest, AProgramChangeFollowsTheHandoverItMetNotAnotherThreadsN
 TEST_F (LaterActionTest, StateReadsDuringByteWritesAndBlocksShareNothingUnguarded)
 {
     block();
-    std::atomic<bool> running { true };
-    std::thread audio ([&]
     {
-        juce::AudioBuffer<float> buffer (2, 64);
-        juce::MidiBuffer midi;
-        while (running.load())
-            processor->processBlock (buffer, midi);
-    });
-    std::thread host ([&]
-    {
-        while (running.load())
-            stateOf (*processor);
-    });
-
-    for (int i = 0; i < 20000; ++i)
-        processor->setVoiceByte (16 + i % 3, (std::uint8_t) i);
-
-    running = false;
-    audio.join();
-    host.join();
+        const Repeatedly audio (audioBlock (*processor));
+        const Repeatedly host ([this] { stateOf (*processor); });
+        for (int i = 0; i < 20000; ++i)
+            processor->setVoiceByte (16 + i % 3, (std::uint8_t) i);
+    }
 
     settle();
     EXPECT_EQ (live()[16], (std::uint8_t) 19998);

@@ -996,40 +996,30 @@ TEST_F (ProcessorTest, StateReadsOnAnotherThreadNeverMixTwoVoices)
 {
     block();
 
-    std::atomic<bool> running { true };
-    std::thread audio ([&]
-    {
-        juce::AudioBuffer<float> buffer (2, 64);
-        juce::MidiBuffer midi;
-        while (running.load())
-            processor->processBlock (buffer, midi);
-    });
+    Repeatedly audio (audioBlock (*processor));
 
     std::atomic<int> reads { 0 }, mixed { 0 };
-    std::thread host ([&]
+    Repeatedly host ([&]
     {
-        while (running.load())
-        {
-            const auto state = stateOf (*processor);
-            const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
-            std::map<juce::String, int> values;
-            for (const auto* param : xml->getChildIterator())
-                values[param->getStringAttribute ("id")] = juce::roundToInt (param->getDoubleAttribute ("value"));
+        const auto state = stateOf (*processor);
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+        std::map<juce::String, int> values;
+        for (const auto* param : xml->getChildIterator())
+            values[param->getStringAttribute ("id")] = juce::roundToInt (param->getDoubleAttribute ("value"));
 
-            const int voice = values["voice"];
-            const auto record = voice < 100 ? pfm::factoryVoices[(size_t) voice] : pfm::technoVoices[(size_t) (voice - 100)];
-            const int flags = voice < 100 ? 0 : pfm::technoVoiceFlags[(size_t) (voice - 100)];
+        const int voice = values["voice"];
+        const auto record = voice < 100 ? pfm::factoryVoices[(size_t) voice] : pfm::technoVoices[(size_t) (voice - 100)];
+        const int flags = voice < 100 ? 0 : pfm::technoVoiceFlags[(size_t) (voice - 100)];
 
-            bool same = editBufferOf (state) == record && values["vibrato"] == voiceVibrato (record)
-                     && values["sustain"] == voiceSustain (record) && values["sub"] == pfm::voiceFlags::subOctaves (flags)
-                     && values["reverb"] == ((flags & pfm::voiceFlags::reverb) != 0 ? 1 : 0)
-                     && values["portamento"] == ((flags & pfm::voiceFlags::portamento) != 0 ? 1 : 0);
-            for (int i = 0; i < numVoiceParameters; ++i)
-                same = same && values[voiceParameterIds[i]] == getVoiceParameter (record, i);
+        bool same = editBufferOf (state) == record && values["vibrato"] == voiceVibrato (record)
+                 && values["sustain"] == voiceSustain (record) && values["sub"] == pfm::voiceFlags::subOctaves (flags)
+                 && values["reverb"] == ((flags & pfm::voiceFlags::reverb) != 0 ? 1 : 0)
+                 && values["portamento"] == ((flags & pfm::voiceFlags::portamento) != 0 ? 1 : 0);
+        for (int i = 0; i < numVoiceParameters; ++i)
+            same = same && values[voiceParameterIds[i]] == getVoiceParameter (record, i);
 
-            mixed += same ? 0 : 1;
-            ++reads;
-        }
+        mixed += same ? 0 : 1;
+        ++reads;
     });
 
     // Hand-overs until the host has read often enough, for ten seconds at most.
@@ -1037,9 +1027,8 @@ TEST_F (ProcessorTest, StateReadsOnAnotherThreadNeverMixTwoVoices)
     for (int round = 0; round < 400 || (reads.load() < 200 && juce::Time::getMillisecondCounter() < giveUp); ++round)
         processor->chooseVoice ((round * 37) % 200);
 
-    running = false;
-    audio.join();
-    host.join();
+    audio.stop();
+    host.stop();
     EXPECT_GT (reads.load(), 0);
     EXPECT_EQ (mixed.load(), 0);
 }
