@@ -19,6 +19,8 @@ struct PluginProcessor::VoiceInputs
 
     // The byte writes waiting: the last value of each byte, -1 for none.
     std::array<int, 32> bytes {};
+
+    VoiceInputs() noexcept { bytes.fill (-1); }
 };
 
 template <typename Side>
@@ -341,7 +343,6 @@ PluginProcessor::PendingVoice PluginProcessor::pendingVoice()
             after.values[i] = in.reports[i].standsAgainst (in.values[i])
                                 ? intValueAfterSet (*parameterRefs[i], in.reports[i].value)
                                 : in.values[i];
-        after.bytes.fill (-1);
         advanceVoice (state, after, side);
         in.values = after.values;
     }
