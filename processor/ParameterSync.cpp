@@ -24,8 +24,8 @@ struct PluginProcessor::VoiceInputs
 };
 
 template <typename Side>
-void PluginProcessor::select (VoiceState& s, VoiceInputs& in, Side& side, int voice,
-                              const ParameterValues& baseline, bool byProgramChange) noexcept
+void PluginProcessor::selectVoice (VoiceState& s, VoiceInputs& in, Side& side, int voice,
+                                   const ParameterValues& baseline, bool byProgramChange) noexcept
 {
     s.current = voice;
     s.live = getVoiceRecord (voice);
@@ -70,7 +70,7 @@ bool PluginProcessor::advanceVoice (VoiceState& s, VoiceInputs& in, Side& side) 
             const int voice = (s.current / 100) * 100 + std::exchange (s.heldProgram, -1);
             const auto& baseline = in.handover != nullptr ? in.handover->values : in.values;
             if (ahead == 0 && side.requested() < 0 && in.values[refVoice] == baseline[refVoice] && isValidVoice (voice))
-                select (s, in, side, voice, baseline, true);
+                selectVoice (s, in, side, voice, baseline, true);
         }
     }
 
@@ -96,7 +96,7 @@ bool PluginProcessor::advanceVoice (VoiceState& s, VoiceInputs& in, Side& side) 
         changeVoice = false;
 
     if (changeVoice)
-        select (s, in, side, number, in.values, false);
+        selectVoice (s, in, side, number, in.values, false);
 
     // 4. The nine voice parameters; one whose report still stands shows the
     // old voice's value and is left alone.
@@ -406,7 +406,7 @@ void PluginProcessor::handleProgramChange (int program) noexcept
                 void selected (const pfm::VoiceRecord& record, const HostReports& reports) noexcept { p.publishSelection (record, reports); }
             } side { *this };
 
-            select (s, in, side, voice, baseline, true);
+            selectVoice (s, in, side, voice, baseline, true);
             liveVoice = s.live;
             currentVoice = s.current;
             std::copy_n (s.applied.begin(), numVoiceParameters, lastParameterValues.begin());

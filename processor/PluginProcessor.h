@@ -176,7 +176,7 @@ private:
     // values go to the host against `baseline`, the parameters' values as of
     // the selection (the voice number only for a program change).
     template <typename Side>
-    void select (VoiceState&, VoiceInputs&, Side&, int voice, const ParameterValues& baseline, bool byProgramChange) noexcept;
+    void selectVoice (VoiceState&, VoiceInputs&, Side&, int voice, const ParameterValues& baseline, bool byProgramChange) noexcept;
 
     // Plays a selected voice's record and switches, and posts its values for the host.
     void publishSelection (const pfm::VoiceRecord& voice, const HostReports& reports) noexcept;
