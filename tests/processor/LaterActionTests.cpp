@@ -319,15 +319,20 @@ TEST_F (LaterActionTest, AProgramChangeFollowsTheHandoverItMetNotAnotherThreadsN
 TEST_F (LaterActionTest, StateReadsDuringByteWritesAndBlocksShareNothingUnguarded)
 {
     block();
+    std::atomic<int> reads { 0 };
+    int writes = 0;
     {
         const Repeatedly audio (audioBlock (*processor));
-        const Repeatedly host ([this] { stateOf (*processor); });
-        for (int i = 0; i < 20000; ++i)
-            processor->setVoiceByte (16 + i % 3, (std::uint8_t) i);
+        const Repeatedly host ([&] { stateOf (*processor); ++reads; });
+
+        // Byte writes until the host has read often enough, for ten seconds at most.
+        const auto giveUp = juce::Time::getMillisecondCounter() + 10000;
+        for (; writes < 3000 || (reads.load() < 200 && juce::Time::getMillisecondCounter() < giveUp); ++writes)
+            processor->setVoiceByte (16 + writes % 3, (std::uint8_t) writes);
     }
 
+    EXPECT_GT (reads.load(), 0);
     settle();
-    EXPECT_EQ (live()[16], (std::uint8_t) 19998);
-    EXPECT_EQ (live()[17], (std::uint8_t) 19999);
-    EXPECT_EQ (live()[18], (std::uint8_t) 19997);
+    for (int last = writes - 3; last < writes; ++last)
+        EXPECT_EQ (live()[16 + last % 3], (std::uint8_t) last);
 }
