@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The audio thread's block-start merge of parameters, voice selection, queued
-// byte writes and a restored edit buffer, and the report back to the host.
+// The audio thread's block-start merge of parameters, voice selection, the
+// editor's byte writes and a handed-over voice, and the report back to the host.
 #include "PluginProcessor.h"
 
 #include <utility>
