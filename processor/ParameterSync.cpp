@@ -23,6 +23,35 @@ struct PluginProcessor::VoiceInputs
     VoiceInputs() noexcept { bytes.fill (-1); }
 };
 
+// The audio thread takes the requests for good and plays what the merge selects.
+struct PluginProcessor::AudioSide
+{
+    PluginProcessor& p;
+
+    int requested() const noexcept { return p.requestedVoice.load(); }
+    bool adoptRequest (int seen) noexcept { return p.requestedVoice.compare_exchange_strong (seen, -1); }
+    bool takeReload() noexcept { return p.reloadVoice.exchange (false); }
+
+    void tookHandover (const pfm::VoiceRecord& voice) noexcept
+    {
+        p.hasStateVoice = false;
+        p.synth.voices.loadVoice (voice);
+
+        // The switches, sub octaves, bend range, tuning and analog
+        // stage are settings of the synth, not of the voice, and a
+        // selection since the last block may have set them to values
+        // the hand-over has replaced: apply them all again.
+        for (int entry : { lastVibrato, lastSustain, lastReverb, lastPortamento, lastBendRange, lastAnalog, lastSub })
+            p.lastParameterValues[(size_t) entry] = -1;
+        p.lastParameterValues[lastTuning] = tuningNotApplied;
+    }
+
+    void selected (const pfm::VoiceRecord& voice, const HostReports& reports) noexcept
+    {
+        p.publishSelection (voice, reports);
+    }
+};
+
 template <typename Side>
 void PluginProcessor::selectVoice (VoiceState& s, VoiceInputs& in, Side& side, int voice,
                                    const ParameterValues& baseline, bool byProgramChange) noexcept
@@ -157,51 +186,18 @@ void PluginProcessor::syncParameters() noexcept
         // then shows as a parameter value, never as neither.
         VoiceInputs in;
         in.reports = pendingHostValues.read();
-        for (size_t i = 0; i < in.values.size(); ++i)
-            in.values[i] = parameterAsInt (*parameterRefs[i]);
+        in.values = mergeParameterValues();
         in.handover = hasStateVoice ? &stateVoice : nullptr;
         // Most blocks find no byte written: a plain look first spares them
         // 32 read-modify-writes.
         for (size_t i = 0; i < in.bytes.size(); ++i)
             in.bytes[i] = voiceByteWrites[i].load (std::memory_order_relaxed) >= 0 ? voiceByteWrites[i].exchange (-1) : -1;
 
-        struct AudioSide
-        {
-            PluginProcessor& p;
-
-            int requested() const noexcept { return p.requestedVoice.load(); }
-            bool adoptRequest (int seen) noexcept { return p.requestedVoice.compare_exchange_strong (seen, -1); }
-            bool takeReload() noexcept { return p.reloadVoice.exchange (false); }
-
-            void tookHandover (const pfm::VoiceRecord& voice) noexcept
-            {
-                p.hasStateVoice = false;
-                p.synth.voices.loadVoice (voice);
-
-                // The switches, sub octaves, bend range, tuning and analog
-                // stage are settings of the synth, not of the voice, and a
-                // selection since the last block may have set them to values
-                // the hand-over has replaced: apply them all again.
-                for (int entry : { lastVibrato, lastSustain, lastReverb, lastPortamento, lastBendRange, lastAnalog, lastSub })
-                    p.lastParameterValues[(size_t) entry] = -1;
-                p.lastParameterValues[lastTuning] = tuningNotApplied;
-            }
-
-            void selected (const pfm::VoiceRecord& voice, const HostReports& reports) noexcept
-            {
-                p.publishSelection (voice, reports);
-            }
-        } side { *this };
+        AudioSide side { *this };
 
         auto state = voiceState();
         const bool dirty = advanceVoice (state, in, side);
-
-        liveVoice = state.live;
-        currentVoice = state.current;
-        std::copy_n (state.applied.begin(), numVoiceParameters, lastParameterValues.begin());
-        heldProgram = state.heldProgram;
-        heldAfter = state.heldAfter;
-        handoverTaken = state.handoverTaken;
+        setVoiceState (state);
 
         // One reload for all of this block's edits.
         if (dirty)
@@ -261,6 +257,29 @@ VoiceState PluginProcessor::voiceState() const noexcept
     return s;
 }
 
+void PluginProcessor::setVoiceState (const VoiceState& s) noexcept
+{
+    liveVoice = s.live;
+    currentVoice = s.current;
+    std::copy_n (s.applied.begin(), numVoiceParameters, lastParameterValues.begin());
+    heldProgram = s.heldProgram;
+    heldAfter = s.heldAfter;
+    handoverTaken = s.handoverTaken;
+}
+
+ParameterValues PluginProcessor::mergeParameterValues() const noexcept
+{
+    ParameterValues values {};
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = parameterAsInt (*parameterRefs[i]);
+    return values;
+}
+
+int PluginProcessor::valueOnceHeard (size_t ref, const HostReport& report, int value) const noexcept
+{
+    return report.standsAgainst (value) ? intValueAfterSet (*parameterRefs[ref], report.value) : value;
+}
+
 int PluginProcessor::PendingVoice::flags() const noexcept
 {
     return pfm::voiceFlags::make (values[refReverb] != 0, values[refPortamento] != 0, values[refSub]);
@@ -300,13 +319,9 @@ PluginProcessor::PendingVoice PluginProcessor::pendingVoice()
         });
 
         // A report that stands is predicted as the host will have heard it.
+        in.values = mergeParameterValues();
         for (size_t i = 0; i < in.values.size(); ++i)
-        {
-            const int value = parameterAsInt (*parameterRefs[i]);
-            in.values[i] = handover.writing                   ? handover.values[i]
-                         : reports[i].standsAgainst (value)   ? intValueAfterSet (*parameterRefs[i], reports[i].value)
-                                                              : value;
-        }
+            in.values[i] = handover.writing ? handover.values[i] : valueOnceHeard (i, reports[i], in.values[i]);
 
         const auto now = copyHandover();
         if (now.generation == handover.generation && now.writing == handover.writing)
@@ -340,9 +355,7 @@ PluginProcessor::PendingVoice PluginProcessor::pendingVoice()
     {
         VoiceInputs after;
         for (size_t i = 0; i < after.values.size(); ++i)
-            after.values[i] = in.reports[i].standsAgainst (in.values[i])
-                                ? intValueAfterSet (*parameterRefs[i], in.reports[i].value)
-                                : in.values[i];
+            after.values[i] = valueOnceHeard (i, in.reports[i], in.values[i]);
         advanceVoice (state, after, side);
         in.values = after.values;
     }
@@ -355,7 +368,7 @@ void PluginProcessor::publishSelection (const pfm::VoiceRecord& voice, const Hos
     synth.voices.loadVoice (voice);
 
     for (int ref = 0; ref < numParameterRefs; ++ref)
-        pendingHostValues.at (ref).store (HostReport::pack (reports[(size_t) ref].value, reports[(size_t) ref].baseline));
+        pendingHostValues.at (ref).store (HostReport::pack (reports[(size_t) ref]));
 
     synth.voices.setVibrato (reports[refVibrato].value != 0);
     synth.voices.setSustain (reports[refSustain].value != 0);
@@ -394,22 +407,11 @@ void PluginProcessor::handleProgramChange (int program) noexcept
         {
             // Its values go to the host against the parameters as they are
             // now: one written after this is a later action and wins.
-            ParameterValues baseline {};
-            for (size_t ref = 0; ref < baseline.size(); ++ref)
-                baseline[ref] = parameterAsInt (*parameterRefs[ref]);
-
-            VoiceState s = voiceState();
+            auto state = voiceState();
             VoiceInputs in;
-            struct ProgramChangeSide
-            {
-                PluginProcessor& p;
-                void selected (const pfm::VoiceRecord& record, const HostReports& reports) noexcept { p.publishSelection (record, reports); }
-            } side { *this };
-
-            selectVoice (s, in, side, voice, baseline, true);
-            liveVoice = s.live;
-            currentVoice = s.current;
-            std::copy_n (s.applied.begin(), numVoiceParameters, lastParameterValues.begin());
+            AudioSide side { *this };
+            selectVoice (state, in, side, voice, mergeParameterValues(), true);
+            setVoiceState (state);
         }
     }
     appliedVoice.endChange (voiceState());

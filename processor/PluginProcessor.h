@@ -162,6 +162,16 @@ private:
     // What one block's voice merge starts from besides the state it advances.
     struct VoiceInputs;
 
+    // How the audio thread's merge takes the requests and plays a selection.
+    struct AudioSide;
+
+    // The integer values of the parameters the merge reads, in parameterRefs order.
+    ParameterValues mergeParameterValues() const noexcept;
+
+    // The value of the parameter at `ref` once the host has heard what waits
+    // for it: the report's value while the report stands, else `value`.
+    int valueOnceHeard (size_t ref, const HostReport& report, int value) const noexcept;
+
     // The block's voice merge: a hand-over, the voice number, the nine voice
     // parameters, the queued byte writes and a program change held back for
     // the hand-over, in that order. The audio thread runs it on its own
@@ -214,7 +224,6 @@ public:
     std::atomic<int> requestedVoice { -1 };
 
 private:
-
     std::array<int, numLastValues> lastParameterValues {};
     PendingHostValues pendingHostValues;
 
@@ -265,6 +274,7 @@ private:
     // The audio thread's voice state as the message thread reads it.
     AppliedVoiceBoard appliedVoice;
     VoiceState voiceState() const noexcept; // the audio thread's, as the board publishes it
+    void setVoiceState (const VoiceState&) noexcept;
 
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> outputGain;
     VintageFilter vintageFilter;

@@ -49,7 +49,7 @@ struct HostReport
     int value = -1;
     int baseline = -1;
 
-    static int pack (int value, int baseline) noexcept { return value < 0 ? -1 : (baseline << 16) | value; }
+    static int pack (const HostReport& r) noexcept { return r.value < 0 ? -1 : (r.baseline << 16) | r.value; }
 
     static HostReport unpack (int packed) noexcept
     {

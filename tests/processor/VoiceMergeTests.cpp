@@ -642,7 +642,9 @@ protected:
         {
             EXPECT_EQ (parameterAsInt (*p.parameters.getParameter ("voice")), won.voice->first);
             if (won.voice->second)
+            {
                 EXPECT_EQ (live, *won.voice->second);
+            }
         }
         if (won.parameter)
         {
